@@ -17,6 +17,17 @@ constexpr int ShowEveryMs = 100;
 
 } // namespace
 
+int OriginalsDeletedForGood(const TImageEntries& entries, const TOptionChoices& choices)
+{
+    if (choices.action != TAction::ResizeOriginal ||
+        choices.disposal != TDisposal::DeletePermanently)
+        return 0;
+    return static_cast<int>(
+        std::count_if(entries.begin(), entries.end(), [](const TImageEntry& entry) {
+            return !entry.completed && !IsCheckFailure(entry.check);
+        }));
+}
+
 TStartCheck CheckStart(const TImageEntries& entries, const TOptionChoices& choices,
                        const QString& upscalerFolder)
 {

@@ -31,6 +31,10 @@ struct TStartCheck {
 TStartCheck CheckStart(const TImageEntries& entries, const TOptionChoices& choices,
                        const QString& upscalerFolder);
 
+// How many originals a batch of `entries` started now would delete for good instead of moving
+// them to the trash. Rows the list check refused are not tried and lose nothing.
+int OriginalsDeletedForGood(const TImageEntries& entries, const TOptionChoices& choices);
+
 // The folder of a batch's results: the first image's folder when they went beside the originals,
 // else the destination; empty when there is none.
 QString ResultsFolderOf(const TImageEntries& entries, const TBatchOptions& options);

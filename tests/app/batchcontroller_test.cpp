@@ -166,6 +166,33 @@ TEST(CheckStart, FilesTheCheckRefusedAreNotEnlarged)
     }
 }
 
+// Only originals that a batch would replace and delete are counted: the rows it enlarges, not
+// those already enlarged or refused by the list check.
+TEST(OriginalsDeletedForGood, CountsTheRowsABatchWouldReplaceAndDelete)
+{
+    TImageEntry waiting{QStringLiteral("/p/a.png"), {}, false, {}};
+    TImageEntry refused{QStringLiteral("/p/b.png"), {}, false, {}};
+    refused.check = TFileCheck::NotAnImage;
+    const TImageEntry enlarged{QStringLiteral("/p/c.png"), QStringLiteral("Completed"), true, {}};
+    const TImageEntries entries{waiting, refused, enlarged, waiting};
+    const struct {
+        TAction action;
+        TDisposal disposal;
+        int count;
+    } cases[] = {
+        {TAction::ResizeOriginal, TDisposal::DeletePermanently, 2},
+        {TAction::ResizeOriginal, TDisposal::RecycleBin, 0},
+        {TAction::CreateCopies, TDisposal::DeletePermanently, 0},
+    };
+    for (const auto& c : cases) {
+        TOptionChoices choices;
+        choices.action = c.action;
+        choices.disposal = c.disposal;
+        EXPECT_EQ(OriginalsDeletedForGood(entries, choices), c.count)
+            << static_cast<int>(c.action) << " " << static_cast<int>(c.disposal);
+    }
+}
+
 TEST(ResultsFolderOf, IsTheFirstImagesFolderUnlessCopiesWentIntoAFolder)
 {
     const TImageEntries two{{QStringLiteral("/photos/trip/a.png"), {}, false, {}},
