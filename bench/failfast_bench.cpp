@@ -4,6 +4,8 @@
 // batch stopped within one second.
 //
 //   failfast_bench [files] [stop after ms]     (default 100000 and 1000; all in a temporary folder)
+#include "app/appidentity.h"
+#include "app/application.h"
 #include "app/imageentry.h"
 #include "app/imagelistmodel.h"
 #include "app/mainwindow.h"
@@ -216,7 +218,7 @@ int main(int argc, char** argv)
     catSeconds(folder); // both contenders find the files in the kernel's caches
     const double cat = catSeconds(folder);
 
-    MainWindow window(QStringList{});
+    MainWindow window(ReadAppIdentity(ShowUnhandledError), QStringList{});
     // The update check would reach out to the network.
     child<QTimer>(window, "updateCheckTimer")->stop();
     window.show();

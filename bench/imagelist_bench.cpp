@@ -4,6 +4,8 @@
 // painting.
 //
 //   imagelist_bench [folder for the tree]     (the tree is made and removed again)
+#include "app/appidentity.h"
+#include "app/application.h"
 #include "app/batchcontroller.h"
 #include "app/imageentry.h"
 #include "app/imagelist.h"
@@ -152,7 +154,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    MainWindow form;
+    MainWindow form(ReadAppIdentity(ShowUnhandledError));
     // The update check would reach out to the network.
     form.findChild<QTimer*>(QStringLiteral("updateCheckTimer"))->stop();
     form.findChild<QAction*>(QStringLiteral("includeSubfoldersAction"))->setChecked(true);

@@ -4,6 +4,8 @@
 // less.
 //
 //   pipeline_bench [images]     (default 500; everything lives in a temporary folder)
+#include "app/appidentity.h"
+#include "app/application.h"
 #include "app/imageentry.h"
 #include "app/imagelistmodel.h"
 #include "app/mainwindow.h"
@@ -122,7 +124,7 @@ int main(int argc, char** argv)
         image.save(images + QStringLiteral("/img%1.png").arg(i, 4, 10, QLatin1Char('0')));
     }
 
-    MainWindow window(QStringList{});
+    MainWindow window(ReadAppIdentity(ShowUnhandledError), QStringList{});
     // The update check would reach out to the network.
     child<QTimer>(window, "updateCheckTimer")->stop();
     pick(window, "imageTypeBox", static_cast<int>(TImageType::Photo));

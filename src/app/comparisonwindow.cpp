@@ -125,9 +125,7 @@ QString DeletedOriginalNote()
     return TranslateText("The original was deleted permanently; only the enlarged image is shown.");
 }
 
-ComparisonWindow::ComparisonWindow(std::function<QString(const QString&)> readSetting,
-                                   std::function<void(const QString&, const QString&)> writeSetting,
-                                   QWidget* parent)
+ComparisonWindow::ComparisonWindow(TSettingsAccess settings, QWidget* parent)
     : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("comparisonWindow"));
@@ -234,8 +232,8 @@ ComparisonWindow::ComparisonWindow(std::function<QString(const QString&)> readSe
     connect(view_, &ComparisonView::zoomChanged, this, &ComparisonWindow::showZoom);
     createActions();
 
-    auto* placement = new PlacementKeeper(this, QStringLiteral("ComparePlacement"),
-                                          std::move(readSetting), std::move(writeSetting));
+    auto* placement =
+        new PlacementKeeper(this, QStringLiteral("ComparePlacement"), std::move(settings));
     placement->restore(QSize(scaleDimension(960), scaleDimension(720)));
     showZoom();
 }

@@ -3,8 +3,9 @@
 // are read off the user-interface thread; the window shows "Loading..." until they are there.
 #pragma once
 
+#include "settingsstore.h"
+
 #include <QWidget>
-#include <functional>
 
 class ComparisonView;
 class QButtonGroup;
@@ -15,15 +16,13 @@ struct TComparisonLoad;
 template <typename T> class QFutureWatcher;
 
 // A top-level window that deletes itself when closed. Its size and place are kept under the
-// setting "ComparePlacement" through the two functions it is given.
+// setting "ComparePlacement" through the settings it is given.
 class ComparisonWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    ComparisonWindow(std::function<QString(const QString&)> readSetting,
-                     std::function<void(const QString&, const QString&)> writeSetting,
-                     QWidget* parent = nullptr);
+    explicit ComparisonWindow(TSettingsAccess settings, QWidget* parent = nullptr);
     ~ComparisonWindow() override;
 
     // `before` drawn at `after`'s size by pixel repetition; the captions name the two sides

@@ -7,7 +7,9 @@
 #include "imagelistmodel.h"
 #include "imagelistview.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "platform/shell.h"
+#include "restartlist.h"
 #include "widgetkit.h"
 
 #include <QAction>
@@ -17,10 +19,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 ImagesPage::ImagesPage(ImageListModel& images, QWidget* parent) : QWidget(parent), images_(images)
 {
@@ -102,11 +106,7 @@ void ImagesPage::createMenu()
     listMenu_ = new QMenu(this);
     listMenu_->setObjectName(QStringLiteral("imageListMenu"));
     const auto action = [this](const char* name, const char* icon) {
-        QAction* item = listMenu_->addAction(QString());
-        item->setObjectName(QLatin1String(name));
-        if (icon)
-            item->setIcon(namedIcon(icon));
-        return item;
+        return addMenuAction(listMenu_, name, icon);
     };
     openFileAction_ = action("openFileAction", nullptr);
     propertiesAction_ = action("propertiesAction", nullptr);
@@ -135,6 +135,27 @@ void ImagesPage::createMenu()
     });
 }
 
+void ImagesPage::addFileMenuItems(QMenu* menu)
+{
+    fileClearAction_ = addMenuAction(menu, "fileClearAction", "clear");
+    menu->addSeparator();
+    fileAddFilesAction_ = addMenuAction(menu, "addFilesAction", "add");
+    fileAddFilesAction_->setShortcut(QKeySequence::Open);
+    fileAddFolderAction_ = addMenuAction(menu, "addFolderAction", "folder_add");
+    fileAddFolderAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    connect(fileClearAction_, &QAction::triggered, this, &ImagesPage::clearList);
+    connect(fileAddFilesAction_, &QAction::triggered, this, &ImagesPage::addFiles);
+    connect(fileAddFolderAction_, &QAction::triggered, this, &ImagesPage::addFolder);
+}
+
+void ImagesPage::addSettingsMenuItems(QMenu* menu)
+{
+    includeSubfoldersAction_ = addMenuAction(menu, "includeSubfoldersAction", nullptr);
+    includeSubfoldersAction_->setCheckable(true);
+    includeSubfoldersAction_->setChecked(true);
+    images_.filler().IncludeSubfolders = [this] { return includeSubfoldersAction_->isChecked(); };
+}
+
 void ImagesPage::translate()
 {
     addFilesButton_->setText(TranslateText("&Add Files..."));
@@ -150,6 +171,13 @@ void ImagesPage::translate()
     compareAction_->setText(TranslateText("Co&mpare"));
     removeFromListAction_->setText(TranslateText("&Delete"));
     clearListAction_->setText(TranslateText("&Clear"));
+    if (fileClearAction_) {
+        fileClearAction_->setText(TranslateText("&Clear"));
+        fileAddFilesAction_->setText(TranslateText("&Add Files..."));
+        fileAddFolderAction_->setText(TranslateText("Add F&older..."));
+    }
+    if (includeSubfoldersAction_)
+        includeSubfoldersAction_->setText(TranslateText("&Include Subfolders"));
     fitStatusColumn();
 }
 
@@ -177,6 +205,8 @@ void ImagesPage::setEditingEnabled(bool enabled)
 {
     removeFromListAction_->setEnabled(enabled);
     clearListAction_->setEnabled(enabled);
+    if (fileClearAction_)
+        fileClearAction_->setEnabled(enabled);
 }
 
 void ImagesPage::followRow(int row)
@@ -233,11 +263,35 @@ void ImagesPage::addFolder()
     reportLeftOut();
 }
 
-void ImagesPage::reportLeftOut()
+void ImagesPage::reportLeftOut(const QStringList& notImages)
 {
-    const QString text = LeftOutText(images_.filler().TakeLeftOut());
-    if (!text.isEmpty())
+    TLeftOut leftOut = images_.filler().TakeLeftOut();
+    leftOut.notImages = notImages;
+    if (const QString text = LeftOutText(leftOut); !text.isEmpty())
         emit statusMessage(text);
+}
+
+int ImagesPage::takeStartArguments(const QStringList& arguments)
+{
+    const TStartArguments start = ParseStartArguments(arguments, platform::TempFolder());
+    int page = -1;
+    if (!start.restartList.isEmpty()) {
+        if (const std::optional<TRestartList> list = TakeRestartList(start.restartList)) {
+            for (TImageEntry image : list->images) {
+                image.status = image.completed ? TranslateText("Completed") : QString();
+                images_.appendEntry(image);
+            }
+            images_.filler().MakeAdditionVisible();
+            page = list->page;
+        }
+    }
+    addNames(start.names);
+    return page;
+}
+
+void ImagesPage::addNames(const QStringList& names)
+{
+    reportLeftOut(images_.filler().AddNames(names));
 }
 
 void ImagesPage::clearList()
@@ -247,12 +301,49 @@ void ImagesPage::clearList()
     QCoreApplication::processEvents();
 }
 
+void ImagesPage::takeDropsOn(QWidget* window)
+{
+    dropTarget_ = window;
+    window->setAcceptDrops(true);
+    window->installEventFilter(this);
+}
+
 bool ImagesPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == imageList_ && event->type() == QEvent::KeyPress &&
         handleListKey(static_cast<QKeyEvent*>(event)))
         return true;
+    if (watched == dropTarget_ && event->type() == QEvent::DragEnter) {
+        auto* enter = static_cast<QDragEnterEvent*>(event);
+        const QList<QUrl> urls = enter->mimeData()->urls();
+        if (std::any_of(urls.begin(), urls.end(),
+                        [](const QUrl& url) { return url.isLocalFile(); }))
+            enter->acceptProposedAction();
+        return true;
+    }
+    if (watched == dropTarget_ && event->type() == QEvent::Drop) {
+        takeDrop(static_cast<QDropEvent*>(event));
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void ImagesPage::takeDrop(QDropEvent* event)
+{
+    QStringList names;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            names << url.toLocalFile();
+    }
+    event->acceptProposedAction();
+    // The drag source waits until the drop returns; a long folder scan must not hold it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, names] {
+            addNames(names);
+            emit dropTaken();
+        },
+        Qt::QueuedConnection);
 }
 
 bool ImagesPage::handleListKey(const QKeyEvent* event)

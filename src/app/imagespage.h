@@ -7,6 +7,7 @@
 
 class ImageListModel;
 class QAction;
+class QDropEvent;
 class QKeyEvent;
 class QMenu;
 class QPushButton;
@@ -21,6 +22,10 @@ public:
 
     // Captions in the loaded language; the status column as wide as its longest status.
     void translate();
+    // The page's commands in the window's File menu: Clear, Add Files and Add Folder.
+    void addFileMenuItems(QMenu* menu);
+    // Whether folders are added with their subfolders, in the window's Settings menu.
+    void addSettingsMenuItems(QMenu* menu);
     // Removing rows: off while a batch runs, which addresses the list by row.
     void setEditingEnabled(bool enabled);
     // Shows the running row, unless the user has just scrolled elsewhere.
@@ -30,6 +35,12 @@ public:
     QSize firstStartSize() const;
     // The first selected row, or -1.
     int firstSelectedRow() const;
+
+    // Lists what the program was started with: the images a restarted instance handed over, or
+    // names of files and folders. Returns the page the handed-over window showed, or -1.
+    int takeStartArguments(const QStringList& arguments);
+    // Files and folders dropped anywhere on `window` are added to the list.
+    void takeDropsOn(QWidget* window);
 
 public slots:
     void addFiles();
@@ -43,6 +54,8 @@ signals:
     void statusMessage(const QString& text);
     // The user asks to see a completed row's original beside its enlarged image.
     void compareRequested(int row);
+    // What was dropped has been added.
+    void dropTaken();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,10 +70,14 @@ private:
     void showPropertiesOfSelected();
     void removeSelected();
     void fitStatusColumn();
-    // Tells what the dialogs' additions left out.
-    void reportLeftOut();
+    // Adds files and folders; the status bar tells which are not images the program takes.
+    void addNames(const QStringList& names);
+    void takeDrop(QDropEvent* event);
+    // Tells what the last addition left out; `notImages`: the names it did not take at all.
+    void reportLeftOut(const QStringList& notImages = {});
 
     ImageListModel& images_;
+    QWidget* dropTarget_ = nullptr;
     QPushButton* addFilesButton_ = nullptr;
     QPushButton* addFolderButton_ = nullptr;
     TImageListView* imageList_ = nullptr;
@@ -71,6 +88,10 @@ private:
     QAction* compareAction_ = nullptr;
     QAction* removeFromListAction_ = nullptr;
     QAction* clearListAction_ = nullptr;
+    QAction* fileClearAction_ = nullptr;
+    QAction* fileAddFilesAction_ = nullptr;
+    QAction* fileAddFolderAction_ = nullptr;
+    QAction* includeSubfoldersAction_ = nullptr;
     // When the user last scrolled the list; the running row is not pulled into view then.
     QElapsedTimer lastUserScroll_;
     // The status column has room for the check's longer words, from the first row that shows

@@ -1,3 +1,4 @@
+#include "appidentity.h"
 #include "application.h"
 #include "mainwindow.h"
 #include "platform/instancelock.h"
@@ -14,7 +15,7 @@ int main(int argc, char** argv)
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QStringLiteral("hicolor"))
         QIcon::setThemeName(QStringLiteral("Adwaita"));
     QuitOnTerminationRequest();
-    MainWindow window;
+    MainWindow window(ReadAppIdentity(ShowUnhandledError));
     window.show();
     return app.exec();
 }

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
-PlacementKeeper::PlacementKeeper(QWidget* window, const QString& key, TRead read, TWrite write)
-    : QObject(window), window_(window), key_(key), read_(std::move(read)), write_(std::move(write)),
+PlacementKeeper::PlacementKeeper(QWidget* window, const QString& key, TSettingsAccess settings)
+    : QObject(window), window_(window), key_(key), settings_(std::move(settings)),
       pause_(new QTimer(this))
 {
     setObjectName(QStringLiteral("placementKeeper"));
@@ -23,7 +23,7 @@ PlacementKeeper::PlacementKeeper(QWidget* window, const QString& key, TRead read
 void PlacementKeeper::restore(QSize firstStart)
 {
     const std::optional<TWindowPlacement> stored =
-        ParseWindowPlacement(read_ ? read_(key_) : QString());
+        ParseWindowPlacement(settings_.read ? settings_.read(key_) : QString());
     QList<QRect> screens;
     if (const QScreen* primary = QGuiApplication::primaryScreen())
         screens << primary->availableGeometry();
@@ -50,14 +50,14 @@ void PlacementKeeper::drop()
 void PlacementKeeper::store()
 {
     pause_->stop();
-    if (!write_)
+    if (!settings_.write)
         return;
     const bool maximized = window_->isMaximized();
     const QString text = WindowPlacementText(
         {maximized ? window_->normalGeometry() : window_->geometry(), maximized});
     // Showing a window moves it where it already is; that is no change to write.
-    if (!read_ || text != read_(key_))
-        write_(key_, text);
+    if (!settings_.read || text != settings_.read(key_))
+        settings_.write(key_, text);
 }
 
 bool PlacementKeeper::eventFilter(QObject* watched, QEvent* event)

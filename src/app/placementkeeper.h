@@ -2,10 +2,11 @@
 // back where they fit a screen of today, and written again once moving or resizing pauses.
 #pragma once
 
+#include "settingsstore.h"
+
 #include <QObject>
 #include <QSize>
 #include <QString>
-#include <functional>
 
 class QTimer;
 class QWidget;
@@ -15,11 +16,8 @@ class PlacementKeeper : public QObject
     Q_OBJECT
 
 public:
-    using TRead = std::function<QString(const QString&)>;
-    using TWrite = std::function<void(const QString&, const QString&)>;
-
     // Watches `window`, whose child it becomes.
-    PlacementKeeper(QWidget* window, const QString& key, TRead read, TWrite write);
+    PlacementKeeper(QWidget* window, const QString& key, TSettingsAccess settings);
 
     // Places the window as stored; with nothing stored that fits, `firstStart` centred on the
     // primary screen.
@@ -37,7 +35,6 @@ private:
 
     QWidget* window_;
     QString key_;
-    TRead read_;
-    TWrite write_;
+    TSettingsAccess settings_;
     QTimer* pause_;
 };

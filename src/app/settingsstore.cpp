@@ -67,6 +67,12 @@ void TSettingsStore::ReportUnreadableFile()
         TranslateText("Error"), platform::MB_ICONERROR);
 }
 
+TSettingsAccess TSettingsStore::Access()
+{
+    return {[this](const QString& key) { return Read(key); },
+            [this](const QString& key, const QString& value) { Write(key, value); }};
+}
+
 QString TSettingsStore::Read(const QString& key) const
 {
     return ini_ ? ini_->ReadString(settingsSection, key, QString()) : QString();

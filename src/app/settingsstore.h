@@ -5,6 +5,7 @@
 #include "platform/inifile.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,6 +13,13 @@
 // "<company>/<product>/" (created when missing). Ends with '/'.
 QString ChooseSettingsFolder(const QString& executableFolder, const QString& companyName,
                              const QString& productName);
+
+// What a window reads and writes of the settings, one key at a time. Handed to whoever keeps a
+// setting of its own; tests hand in their own pair.
+struct TSettingsAccess {
+    std::function<QString(const QString& key)> read;
+    std::function<void(const QString& key, const QString& value)> write;
+};
 
 // The section "Settings" of settings.ini in one folder.
 class TSettingsStore
@@ -35,6 +43,8 @@ public:
     // Writes `key` and the file at once. A failure to write the file is shown once per store;
     // the value stays in memory.
     void Write(const QString& key, const QString& value);
+    // Reads and writes this store; valid while it lives.
+    TSettingsAccess Access();
 
 private:
     QString folder_;

@@ -1,8 +1,13 @@
 #include "widgetkit.h"
 
+#include "i18n/translation.h"
+#include "platform/dialogs.h"
+
+#include <QAction>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <cmath>
@@ -19,6 +24,15 @@ QPushButton* makeButton(QWidget* parent, const char* objectName, const char* ico
     button->setIcon(namedIcon(icon));
     button->setFixedWidth(width);
     return button;
+}
+
+QAction* addMenuAction(QMenu* menu, const char* objectName, const char* icon)
+{
+    QAction* item = menu->addAction(QString());
+    item->setObjectName(QLatin1String(objectName));
+    if (icon)
+        item->setIcon(namedIcon(icon));
+    return item;
 }
 
 QWidget* makeBar(QWidget* parent, const char* objectName, int height)
@@ -46,4 +60,21 @@ void shrinkFontToFit(QLabel* label, int maximumWidth)
            QFontMetrics(font).size(Qt::TextShowMnemonic, label->text()).width() > maximumWidth)
         font.setPointSize(font.pointSize() - 1);
     label->setFont(font);
+}
+
+int askConfirmation(QWidget* window, const QString& message, const QString& caption,
+                    bool noIsDefault)
+{
+    const bool onTop = window->windowFlags() & Qt::WindowStaysOnTopHint;
+    if (onTop) {
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        window->show();
+    }
+    const int answer = platform::AskYesNo(window, message, caption, TranslateText("Yes"),
+                                          TranslateText("No"), noIsDefault);
+    if (onTop) {
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        window->show();
+    }
+    return answer;
 }

@@ -4,13 +4,18 @@
 
 #include <QIcon>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QWidget;
 
 // The program's icon of that name (":/icons/<name>.png").
 QIcon namedIcon(const char* name);
 QPushButton* makeButton(QWidget* parent, const char* objectName, const char* icon, int width);
+// An item of `menu` with that objectName and icon (none when null); its text comes with the
+// window's translation.
+QAction* addMenuAction(QMenu* menu, const char* objectName, const char* icon);
 // A bar of fixed height at the top or bottom of a page, laid out left to right.
 QWidget* makeBar(QWidget* parent, const char* objectName, int height);
 
@@ -20,3 +25,8 @@ int scaleDimension(int x);
 // Shrinks the label's font point by point until its text, as shown, fits `maximumWidth` (never
 // below 1 point).
 void shrinkFontToFit(QLabel* label, int maximumWidth);
+
+// A Yes/No confirmation with translated captions over `window`, whose stay-on-top style is lifted
+// while it shows, or it would hide the question. Returns platform::IDYES or platform::IDNO.
+int askConfirmation(QWidget* window, const QString& message, const QString& caption,
+                    bool noIsDefault = false);

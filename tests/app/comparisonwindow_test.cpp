@@ -154,12 +154,16 @@ protected:
         result_ = writePlain(folder_ + QStringLiteral("/result.png"), 16, 16, blue);
     }
 
+    TSettingsAccess settingsAccess()
+    {
+        return {[this](const QString& key) { return settings_.value(key); },
+                [this](const QString& key, const QString& value) { settings_[key] = value; }};
+    }
+
     // A window with its settings in `settings_`, shown at a known size.
     ComparisonWindow* open()
     {
-        auto* window = new ComparisonWindow(
-            [this](const QString& key) { return settings_.value(key); },
-            [this](const QString& key, const QString& value) { settings_[key] = value; });
+        auto* window = new ComparisonWindow(settingsAccess());
         window_ = window;
         window->resize(520, 420);
         window->show();
@@ -431,9 +435,7 @@ TEST_F(ComparisonWindowTest, AResultWithoutTheOriginalsOrientationTagIsTurnedLik
 TEST_F(ComparisonWindowTest, OpensWhereItWasLeftAndEscapeClosesAndRemembersIt)
 {
     settings_[QStringLiteral("ComparePlacement")] = QStringLiteral("30,40,500,380,0");
-    auto* window = new ComparisonWindow(
-        [this](const QString& key) { return settings_.value(key); },
-        [this](const QString& key, const QString& value) { settings_[key] = value; });
+    auto* window = new ComparisonWindow(settingsAccess());
     window_ = window;
     EXPECT_EQ(window->geometry(), QRect(30, 40, 500, 380));
     window->show();
@@ -446,7 +448,7 @@ TEST_F(ComparisonWindowTest, OpensWhereItWasLeftAndEscapeClosesAndRemembersIt)
               QStringLiteral("20,30,460,360,0"));
 
     // The next one opens there.
-    ComparisonWindow next([this](const QString& key) { return settings_.value(key); }, {});
+    ComparisonWindow next(settingsAccess());
     EXPECT_EQ(next.geometry(), QRect(20, 30, 460, 360));
 }
 

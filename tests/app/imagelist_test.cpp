@@ -1,5 +1,7 @@
 // The batch list: what counts as an image, how folders are scanned, the ways files come in, and
 // the list view's commands.
+#include "app/appidentity.h"
+#include "app/application.h"
 #include "app/imagecheck.h"
 #include "app/imageentry.h"
 #include "app/imagelist.h"
@@ -509,7 +511,7 @@ protected:
     // A new window started with `arguments`.
     void open(const QStringList& arguments)
     {
-        form = std::make_unique<MainWindow>(arguments);
+        form = std::make_unique<MainWindow>(ReadAppIdentity(ShowUnhandledError), arguments);
         // No update check leaves the machine from these tests.
         form->findChild<QTimer*>(QStringLiteral("updateCheckTimer"))->stop();
         view = form->findChild<QTableView*>(QStringLiteral("imageList"));

@@ -1,6 +1,8 @@
 // A new user whose desktop speaks German sees the whole main window in German: the language is
 // found through the shipped LanguageCodes.csv and no caption is left in English, nor the message
 // about settings that cannot be read.
+#include "app/appidentity.h"
+#include "app/application.h"
 #include "app/imagelistmodel.h"
 #include "app/imagelistview.h"
 #include "app/mainwindow.h"
@@ -84,7 +86,7 @@ TEST(LanguageWindow, NewGermanUserSeesTheMainWindowInGerman)
     platform::EnableDialogScriptForTesting(&dialogs);
 
     {
-        MainWindow window(QStringList{});
+        MainWindow window(ReadAppIdentity(ShowUnhandledError), QStringList{});
         window.show();
         EXPECT_EQ(LanguageName, QStringLiteral("German"));
         // An English key with a German translation of its own must never show as it is.
@@ -122,7 +124,7 @@ TEST(LanguageWindow, GermanUserIsToldInGermanThatTheSettingsCannotBeRead)
     platform::DialogScript dialogs;
     platform::EnableDialogScriptForTesting(&dialogs);
     {
-        MainWindow window(QStringList{});
+        MainWindow window(ReadAppIdentity(ShowUnhandledError), QStringList{});
         EXPECT_EQ(window.findChild<QPushButton*>(QStringLiteral("startStopButton"))->text(),
                   QStringLiteral("&Starten"));
     }
@@ -158,7 +160,7 @@ TEST(LanguageWindow, TheListSurvivesALanguageRestart)
                                QStringLiteral("/photos/it's \"b\"\nline two.png"),
                                QStringLiteral("/photos/--restore-list c.png")};
     {
-        MainWindow window(QStringList{});
+        MainWindow window(ReadAppIdentity(ShowUnhandledError), QStringList{});
         auto* images = window.findChild<ImageListModel*>(QStringLiteral("imageListModel"));
         ASSERT_NE(images, nullptr);
         images->appendFiles(names);
@@ -198,7 +200,7 @@ TEST(LanguageWindow, TheListSurvivesALanguageRestart)
     EXPECT_EQ(QFile::permissions(listFile) & others, QFile::Permissions());
 
     {
-        MainWindow window(arguments);
+        MainWindow window(ReadAppIdentity(ShowUnhandledError), arguments);
         const auto* startArguments =
             window.findChild<QTimer*>(QStringLiteral("startArgumentsTimer"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !startArguments->isActive(); }, 5000));

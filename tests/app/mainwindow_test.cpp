@@ -1,5 +1,6 @@
 #include "about/about.h"
-#include "app/appvalues.h"
+#include "app/appidentity.h"
+#include "app/application.h"
 #include "app/imagelistmodel.h"
 #include "app/imagelistview.h"
 #include "app/mainwindow.h"
@@ -89,6 +90,7 @@ protected:
             },
         });
         UnloadLanguageForTesting();
+        identity = ReadAppIdentity(ShowUnhandledError);
     }
     void TearDown() override
     {
@@ -104,7 +106,8 @@ protected:
     }
     MainWindow& start()
     {
-        window = std::make_unique<MainWindow>(QStringList());
+        window.reset();
+        window = std::make_unique<MainWindow>(identity, QStringList());
         // No update check leaves the machine from these tests.
         part<QTimer>("updateCheckTimer")->stop();
         return *window;
@@ -161,6 +164,7 @@ protected:
     }
 
     QString programFolder;
+    TAppIdentity identity;
     platform::DialogScript dialogs;
     QList<QUrl> opened;
     QStringList started;
@@ -171,7 +175,7 @@ TEST_F(MainWindowTest, StartsWithDefaultsAndItsOwnTitle)
 {
     MainWindow& w = start();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Zelmora - Grandora"));
-    EXPECT_EQ(AppVersion, QStringLiteral("1.0"));
+    EXPECT_EQ(identity.version, QStringLiteral("1.0"));
     EXPECT_EQ(pages()->currentIndex(), 0);
     EXPECT_EQ(pages()->tabText(0), QStringLiteral("Images [0]"));
     EXPECT_EQ(box("imageTypeBox")->currentText(), QStringLiteral("Artwork"));
@@ -821,14 +825,13 @@ TEST(RestartList, KeepsOriginsAndReadsEarlierLists)
 TEST_F(MainWindowTest, OnlineHelpOpensTheProductsPage)
 {
     start();
-    QAction* help = action("onlineHelpAction");
-    help->trigger();
+    action("onlineHelpAction")->trigger();
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0].toString(), QStringLiteral("http://%1/help/grandora/").arg(MakerWebHost()));
-    const QString productName = AppProductName;
-    AppProductName = QStringLiteral("Grandora Pro");
-    help->trigger();
-    AppProductName = productName;
+    EXPECT_EQ(opened[0].toString(),
+              QStringLiteral("http://%1/help/grandora/").arg(identity.webHost));
+    identity.productName = QStringLiteral("Grandora Pro");
+    start();
+    action("onlineHelpAction")->trigger();
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[1].path(), QStringLiteral("/help/grandora-pro/"));
 }
@@ -876,7 +879,7 @@ TEST_F(MainWindowTest, AboutShowsTheAboutBoxModallyWithTheProgramsValues)
     action("aboutAction")->trigger();
     EXPECT_EQ(title, QStringLiteral("About Grandora"));
     EXPECT_EQ(name, QStringLiteral("Grandora 1.0"));
-    EXPECT_EQ(link, MakerWebHost());
+    EXPECT_EQ(link, identity.webHost);
     EXPECT_EQ(opened,
               QList<QUrl>{QUrl::fromLocalFile(programFolder + QStringLiteral("license.txt"))});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -934,7 +937,7 @@ TEST_F(MainWindowTest, DesktopLinksThatOpenNothingShowWhatToCopy)
                                        nullptr});
     start();
     action("onlineHelpAction")->trigger();
-    const QString help = QStringLiteral("http://%1/help/grandora/").arg(MakerWebHost());
+    const QString help = QStringLiteral("http://%1/help/grandora/").arg(identity.webHost);
     ASSERT_EQ(asked, QStringList{help});
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text,

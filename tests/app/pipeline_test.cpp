@@ -1,3 +1,5 @@
+#include "app/appidentity.h"
+#include "app/application.h"
 #include "app/batchcontroller.h"
 #include "app/comparisonwindow.h"
 #include "app/imageentry.h"
@@ -252,7 +254,7 @@ protected:
     {
         window.reset();
         // No names from this test program's own command line.
-        window = std::make_unique<MainWindow>(QStringList());
+        window = std::make_unique<MainWindow>(ReadAppIdentity(ShowUnhandledError), QStringList());
         // No update check leaves the machine from these tests.
         child<QTimer>(*window, "updateCheckTimer")->stop();
         controller = child<BatchController>(*window, "batchController");

@@ -1,5 +1,6 @@
 // Logout, shutdown or `kill` end the program as closing its window does: the batch stops, the
 // upscaler ends, nothing is placed, and the instance's own folder goes.
+#include "app/appidentity.h"
 #include "app/application.h"
 #include "app/batchcontroller.h"
 #include "app/mainwindow.h"
@@ -35,7 +36,8 @@ TEST(Termination, TheSignalStopsTheBatchAndRemovesTheInstanceFolder)
     const QByteArray original = testenv::ReadFile(image);
 
     QuitOnTerminationRequest();
-    auto window = std::make_unique<MainWindow>(QStringList{image});
+    auto window =
+        std::make_unique<MainWindow>(ReadAppIdentity(ShowUnhandledError), QStringList{image});
     window->findChild<QTimer*>(QStringLiteral("updateCheckTimer"))->stop();
     auto* batch = window->findChild<BatchController*>(QStringLiteral("batchController"));
     ASSERT_TRUE(testenv::WaitFor(

@@ -1,4 +1,6 @@
-#include "app/appvalues.h"
+#include "app/appidentity.h"
+#include "app/application.h"
+#include "app/helpmenu.h"
 #include "app/mainwindow.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -36,26 +38,35 @@ protected:
         platform::SetExecutableFolderForTesting(testenv::NewFolder(QStringLiteral("program")) +
                                                 QLatin1Char('/'));
         platform::EnableDialogScriptForTesting(&dialogs);
-        SetMakerWebHostForTesting(service.Host());
         service.SetAnswer("/php/check2.php", Answer{testweb::CheckAnswer(
                                                  QStringLiteral("9.9"),
                                                  QStringLiteral("https://zelmora.example/get"))});
-        form = std::make_unique<MainWindow>(QStringList());
+        open(service.Host());
+        storePath = CheckerStorePath(identity.companyName, identity.productName);
+        QFile::remove(storePath);
+    }
+    // The window, its checker asking `host`.
+    void open(const QString& host)
+    {
+        form.reset();
+        identity = ReadAppIdentity(ShowUnhandledError);
+        identity.webHost = host;
+        form = std::make_unique<MainWindow>(identity, QStringList());
         form->findChild<QTimer*>(QStringLiteral("updateCheckTimer"))->stop();
         notifications = form->findChild<QAction*>(QStringLiteral("updateNotificationsAction"));
         ASSERT_NE(notifications, nullptr);
-        storePath = CheckerStorePath(AppCompanyName, AppProductName);
-        QFile::remove(storePath);
     }
     void TearDown() override
     {
         form.reset();
-        SetMakerWebHostForTesting(QString());
         platform::EnableDialogScriptForTesting(nullptr);
         platform::SetExecutableFolderForTesting({});
     }
 
-    void tick() { EXPECT_TRUE(QMetaObject::invokeMethod(form.get(), "pollUpdateCheck")); }
+    void tick()
+    {
+        EXPECT_TRUE(QMetaObject::invokeMethod(form->findChild<HelpMenu*>(), "pollUpdateCheck"));
+    }
     // Ticks the update check until it has been followed up.
     bool tickUntilFollowedUp()
     {
@@ -73,6 +84,7 @@ protected:
 
     platform::DialogScript dialogs;
     TestWebService service;
+    TAppIdentity identity;
     std::unique_ptr<MainWindow> form;
     QAction* notifications = nullptr;
     QString storePath;
@@ -86,11 +98,11 @@ TEST_F(UpdateCheckTest, AnnouncedVersionRaisesTheNoticeAndEnablesTheMenuItem)
     ASSERT_TRUE(tickUntilFollowedUp());
     EXPECT_TRUE(notifications->isChecked());
     ASSERT_EQ(service.Requests().size(), 1u);
-    EXPECT_EQ(service.Requests()[0].Field(QStringLiteral("appname")), AppTitle);
+    EXPECT_EQ(service.Requests()[0].Field(QStringLiteral("appname")), identity.title);
     const auto* notice = form->findChild<TNewVer*>();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->Label2->text(),
-              QStringLiteral("Click to download %1 9.9").arg(AppProductName));
+              QStringLiteral("Click to download %1 9.9").arg(identity.productName));
     EXPECT_EQ(notice->LinkAddress(), QUrl(QStringLiteral("https://zelmora.example/get")));
 
     // The menu item switches the store for the next start.
@@ -153,7 +165,7 @@ TEST_F(UpdateCheckTest, FeedbackIsSentFromTheHelpMenu)
 TEST_F(UpdateCheckTest, ClosingWhileTheCheckWaitsEndsAtOnce)
 {
     const testweb::SilentServer silent;
-    SetMakerWebHostForTesting(silent.Host());
+    open(silent.Host());
     tick();
     QThread::msleep(300);
     tick();

@@ -6,6 +6,8 @@
 //
 // Run it with LC_ALL set to the language's locale: numbers follow the C library's locale.
 
+#include "app/appidentity.h"
+#include "app/application.h"
 #include "app/comparisonwindow.h"
 #include "app/mainwindow.h"
 #include "app/resultdialog.h"
@@ -140,7 +142,8 @@ int main(int argc, char** argv)
         writeImage(images + QStringLiteral("drawings/cat.png"), 96, 64, QColor(200, 150, 90));
     writeFile(images + QStringLiteral("notes.png"), "not an image");
 
-    MainWindow window({beach, drawing, images + QStringLiteral("notes.png")});
+    MainWindow window(ReadAppIdentity(ShowUnhandledError),
+                      {beach, drawing, images + QStringLiteral("notes.png")});
     window.findChild<QTimer*>(QStringLiteral("updateCheckTimer"))->stop();
     window.show();
     QTest::qWait(1500);
@@ -177,8 +180,7 @@ int main(int argc, char** argv)
     save(result, "result");
     result.close();
 
-    auto* comparison = new ComparisonWindow([](const QString&) { return QString(); },
-                                            [](const QString&, const QString&) {}, &window);
+    auto* comparison = new ComparisonWindow(TSettingsAccess{}, &window);
     comparison->compare(beach, QStringLiteral("Original"), drawing, QStringLiteral("Enlarged"));
     comparison->show();
     QTest::qWait(500);

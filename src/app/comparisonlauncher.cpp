@@ -1,0 +1,57 @@
+#include "comparisonlauncher.h"
+
+#include "comparisonwindow.h"
+#include "imageentry.h"
+#include "platform/trash.h"
+#include "previewpanel.h"
+
+#include <QFileInfo>
+#include <optional>
+
+ComparisonLauncher::ComparisonLauncher(TSettingsAccess settings, QString previewFolder,
+                                       QString upscalerFolder, QWidget* window)
+    : QObject(window), settings_(std::move(settings)), previewFolder_(std::move(previewFolder)),
+      upscalerFolder_(std::move(upscalerFolder)), window_(window)
+{
+}
+
+ComparisonLauncher::~ComparisonLauncher()
+{
+    delete previewWindow_;
+}
+
+ComparisonWindow* ComparisonLauncher::newWindow(const QString& objectName)
+{
+    auto* window = new ComparisonWindow(settings_, window_);
+    window->setObjectName(objectName);
+    return window;
+}
+
+void ComparisonLauncher::compare(const TImageEntry& entry)
+{
+    std::optional<QString> original;
+    if (entry.original == TImageEntry::TOriginal::Kept)
+        original = QFileInfo(entry.path).absoluteFilePath();
+    else if (entry.original == TImageEntry::TOriginal::Trashed)
+        original = platform::FindTrashedOriginal(QFileInfo(entry.path).absoluteFilePath(),
+                                                 entry.placedAfter);
+    ComparisonWindow* window = newWindow(QStringLiteral("comparisonWindow"));
+    if (original)
+        window->compare(*original, OriginalCaption(), entry.enlarged, EnlargedCaption());
+    else
+        window->showAlone(entry.enlarged, EnlargedCaption(), DeletedOriginalNote());
+    window->show();
+}
+
+void ComparisonLauncher::preview(const QString& image, const TOptionChoices& choices)
+{
+    if (!previewWindow_) {
+        previewWindow_ = newWindow(QStringLiteral("previewWindow"));
+        new PreviewPanel(previewFolder_, upscalerFolder_, previewWindow_);
+    }
+    previewWindow_->findChild<PreviewPanel*>()->preview(QFileInfo(image).absoluteFilePath(),
+                                                        choices);
+    previewWindow_->show();
+    previewWindow_->raise();
+    previewWindow_->activateWindow();
+}

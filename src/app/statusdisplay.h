@@ -1,0 +1,38 @@
+// What the main window says about its work: the progress bar under the pages, and in the status
+// bar the last message and how far a running batch is, also on the desktop's launcher.
+#pragma once
+
+#include <QObject>
+
+class QLabel;
+class QMainWindow;
+class QProgressBar;
+
+class StatusDisplay : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Adds the status bar's texts to `window`; the progress bar is placed by the window.
+    explicit StatusDisplay(QMainWindow* window);
+
+    QProgressBar* progressBar() const { return progressBar_; }
+
+    void showMessage(const QString& text);
+    void showStarted();
+    // A stopped batch's bar stays where it stopped, in the colour of a paused task, so that it
+    // cannot be taken for one that still runs.
+    void showStopped();
+    void showProgress(double overall, const QString& text);
+    void showFinished();
+    // No batch runs any more: its count and the launcher's bar go.
+    void showIdle();
+    // The words a batch ended with describe the list it left; rows that come or go make them
+    // stale.
+    void clearBatchEnding();
+
+private:
+    QProgressBar* progressBar_;
+    QLabel* statusText_;
+    QLabel* statusProgress_; // "3 / 31" and the time left while a batch runs
+};
