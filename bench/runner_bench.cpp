@@ -54,7 +54,7 @@ double TimeRunner(const QString& commandLine, int count,
     QEventLoop loop;
     int done = 0;
     runner.OnTerminated = [&](TConsoleRunner* sender) {
-        if (sender->EndStatus() != esProcess || sender->ExitCode() != 0)
+        if (sender->EndStatus() != TEndStatus::Process || sender->ExitCode() != 0)
             std::fprintf(stderr, "run ended with status %d, exit code %u\n",
                          static_cast<int>(sender->EndStatus()), sender->ExitCode());
         if (++done < count)
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
     const double withHandler = BestOf(Rounds, [&] {
         return TimeRunner(catCommand, 1, [&](TConsoleRunner& runner) {
             runner.OnNewLine = [&](TConsoleRunner*, const QString&, TOutputType AOutputType) {
-                announced += AOutputType == otEntireLine ? 1 : 0;
+                announced += AOutputType == TOutputType::EntireLine ? 1 : 0;
             };
         });
     });

@@ -40,7 +40,7 @@ TMultiImageRun::TMultiImageRun(const QString& tempFolder, QObject* parent)
     : QObject(parent), tempFolder_(tempFolder), runner_(std::make_unique<TConsoleRunner>())
 {
     runner_->OnNewLine = [this](TConsoleRunner*, const QString& line, TOutputType type) {
-        if (type == otEntireLine)
+        if (type == TOutputType::EntireLine)
             UpscalerLine(line);
     };
     // A run that cannot start fails like one that ends at once: its images are done one by one,
@@ -235,7 +235,7 @@ void TMultiImageRun::UpscalerEnded()
 {
     TEnd end;
     end.stopped = stopRequested_;
-    const bool died = runner_->EndStatus() != esProcess || runner_->ExitCode() != 0;
+    const bool died = runner_->EndStatus() != TEndStatus::Process || runner_->ExitCode() != 0;
     end.recognised = recognised_;
     for (Staged& staged : staged_) {
         if (staged.finished)

@@ -219,7 +219,7 @@ TUpscaleJob::TUpscaleJob(const QString& tempFolder, QObject* parent)
 {
     runner_->setObjectName(QStringLiteral("upscalerRunner"));
     runner_->OnNewLine = [this](TConsoleRunner*, const QString& line, TOutputType type) {
-        if (type != otEntireLine)
+        if (type != TOutputType::EntireLine)
             return;
         if (const std::optional<double> fraction = PercentageOf(line))
             emit Progress(*fraction);
@@ -332,7 +332,7 @@ TImageResult TUpscaleJob::Judge()
                       bytesIn_);
     if (!errorLine_.isEmpty())
         return failed(errorLine_, bytesIn_);
-    if (runner_->EndStatus() != esProcess || runner_->ExitCode() != 0)
+    if (runner_->EndStatus() != TEndStatus::Process || runner_->ExitCode() != 0)
         return failed(withTemplate("The upscaler ended with an error: %s", input_), bytesIn_);
     return PlaceOutput(options_, plan_, input_, output_, bytesIn_);
 }

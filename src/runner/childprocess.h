@@ -2,6 +2,8 @@
 // descriptors, watched through a process descriptor, asked for its exit code and killed.
 #pragma once
 
+#include "runner/runnertypes.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -17,7 +19,7 @@ struct TChildStartInfo {
     QString CurrentDir;    // empty: the caller's current folder
     // The whole environment of the child; empty: the caller's own.
     std::vector<QByteArray> Environment;
-    std::int32_t Priority = 0; // priority class (TPriorityClass)
+    TPriority Priority = TPriority::Normal;
     int StdIn = -1;
     int StdOut = -1;
     int StdErr = -1;
@@ -54,4 +56,4 @@ private:
 };
 
 // The nice value a priority class maps to.
-int NiceValueOfPriority(std::int32_t APriority);
+int NiceValueOfPriority(TPriority APriority);

@@ -125,18 +125,22 @@ int ResolveProgram(const QString& AProgram, QByteArray& APath)
 
 } // namespace
 
-int NiceValueOfPriority(std::int32_t APriority)
+int NiceValueOfPriority(TPriority APriority)
 {
-    if (APriority & REALTIME_PRIORITY_CLASS)
+    switch (APriority) {
+    case TPriority::Realtime:
         return -20;
-    if (APriority & HIGH_PRIORITY_CLASS)
+    case TPriority::High:
         return -10;
-    if (APriority & ABOVE_NORMAL_PRIORITY_CLASS)
+    case TPriority::AboveNormal:
         return -5;
-    if (APriority & BELOW_NORMAL_PRIORITY_CLASS)
+    case TPriority::Normal:
+        break;
+    case TPriority::BelowNormal:
         return 10;
-    if (APriority & IDLE_PRIORITY_CLASS)
+    case TPriority::Idle:
         return 19;
+    }
     return 0;
 }
 

@@ -64,15 +64,15 @@ public:
     TTerminateProcessEvent OnTerminateProcess;
 
     // Run-time state.
-    TEndStatus EndStatus() const { return static_cast<TEndStatus>(FEndStatus.load()); }
+    TEndStatus EndStatus() const { return FEndStatus.load(); }
     std::uint32_t ExitCode() const { return FExitCode; }
     bool IsRunning() const { return FThread != nullptr; }
     const QStringList& Lines() const { return FLines; }
     // A second list that receives every output line; it belongs to the caller and may be unset.
     QStringList* OutputLines() const { return FOutputLines; }
     void SetOutputLines(QStringList* AValue) { FOutputLines = AValue; }
-    std::int32_t Priority() const { return FPriority; }
-    void SetPriority(std::int32_t AValue) { FPriority = AValue; }
+    TPriority Priority() const { return FPriority; }
+    void SetPriority(TPriority AValue) { FPriority = AValue; }
     const TProcessInformation& ProcessInformation() const { return FProcessInformation; }
     // The running program's process id, else 0.
     std::uint32_t ProcessId() const { return IsRunning() ? FProcessInformation.dwProcessId : 0; }
@@ -113,10 +113,10 @@ private:
     TCharDecoding FOnCharDecoding;
     TCharEncoding FOnCharEncoding;
     QStringList* FOutputLines = nullptr;
-    std::int32_t FPriority = NORMAL_PRIORITY_CLASS;
+    TPriority FPriority = TPriority::Normal;
     std::unique_ptr<TRunnerThread> FThread;
     std::unique_ptr<TProcessTimer> FTimer;
-    std::atomic<std::int32_t> FEndStatus{esNone};
+    std::atomic<TEndStatus> FEndStatus{TEndStatus::None};
     TProcessInformation FProcessInformation;
     // State of the default decoding, reset at every Execute; only the reader of the run uses it.
     QStringDecoder FDecoder;

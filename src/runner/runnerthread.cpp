@@ -111,7 +111,7 @@ TRunnerThread::TRunnerThread(TConsoleRunner* AOwner, const QString& ACl, const Q
                              QStringList& ALines, QStringList* AOl, TProcessTimer& ATimer,
                              std::int32_t AMtab, std::int32_t AMtalo, TNewLineEvent AOnl,
                              TNewCharEvent AOnc, TEndNotification Ot, TTerminateProcessEvent AOtp,
-                             std::int32_t Ap, bool Aito, const QStringList& AEnv,
+                             TPriority Ap, bool Aito, const QStringList& AEnv,
                              TCharDecoding AOnCharDecoding, TCharEncoding AOnCharEncoding)
     : FCommandLine(ACl), FCurrentDir(ACurrDir), FEnvironment(AEnv), FInputToOutput(Aito),
       FLines(ALines), FMaxTimeAfterBeginning(AMtab), FMaxTimeAfterLastOutput(AMtalo),
@@ -124,7 +124,7 @@ TRunnerThread::TRunnerThread(TConsoleRunner* AOwner, const QString& ACl, const Q
         for (char** entry = environ; *entry != nullptr; ++entry)
             FInheritedEnvironment.emplace_back(*entry);
     }
-    StoreEndStatus(esStill_Active);
+    StoreEndStatus(TEndStatus::StillActive);
     Start("TRunnerThread");
 }
 
@@ -171,11 +171,11 @@ void TRunnerThread::Execute()
     } catch (const std::exception& e) {
         platform::OutputDebugString(QStringLiteral("EXCEPTION: TRunnerThread ") +
                                     QString::fromUtf8(e.what()));
-        StoreEndStatus(esError);
+        StoreEndStatus(TEndStatus::Error);
         FFatalException = std::current_exception();
     } catch (...) {
         platform::OutputDebugString(QStringLiteral("EXCEPTION: TRunnerThread unknown error"));
-        StoreEndStatus(esError);
+        StoreEndStatus(TEndStatus::Error);
         FFatalException = std::current_exception();
     }
     Post([this] { FOnEnd(this); });
@@ -229,11 +229,11 @@ void TRunnerThread::Work()
     try {
         RunLoop(reader, inputWrite.Get());
         if (FExitCode != STILL_ACTIVE) {
-            StoreEndStatus(esProcess);
+            StoreEndStatus(TEndStatus::Process);
             FCanTerminate = false;
         } else {
             FCanTerminate = true;
-            StoreEndStatus(FTerminated ? esStop : esTime);
+            StoreEndStatus(FTerminated ? TEndStatus::Stop : TEndStatus::Time);
             DoTerminateProcess();
         }
         if (FCanTerminate)
@@ -247,7 +247,7 @@ void TRunnerThread::Work()
                 DoReadOutput(reader);
         }
         if (!PendingLine.isEmpty()) {
-            Deliver({{TDelivery::LineEnded, otEntireLine, PendingLine, {}}});
+            Deliver({{TDelivery::LineEnded, TOutputType::EntireLine, PendingLine, {}}});
         }
     } catch (...) {
         if (FCanTerminate)
@@ -299,11 +299,11 @@ void TRunnerThread::RunLoop(TReadPipe& AReader, int AWriteEnd)
 void TRunnerThread::EndLine(TDeliveries& AOut, QString& ALine)
 {
     if (FOnNewLine) {
-        AOut.push_back({TDelivery::LineEnded, otEntireLine, std::move(ALine), {}});
+        AOut.push_back({TDelivery::LineEnded, TOutputType::EntireLine, std::move(ALine), {}});
     } else if (!AOut.empty() && AOut.back().Kind == TDelivery::LinesAddMany) {
         AOut.back().Batch.append(std::move(ALine));
     } else {
-        AOut.push_back({TDelivery::LinesAddMany, otEntireLine, {}, {std::move(ALine)}});
+        AOut.push_back({TDelivery::LinesAddMany, TOutputType::EntireLine, {}, {std::move(ALine)}});
     }
     ALine = QString();
     // The line that was announced in part is complete now; an echo of input must not take it
@@ -344,8 +344,10 @@ void TRunnerThread::DoReadOutput(TReadPipe& AReader)
     };
     auto takeChars = [&](qsizetype end) {
         if (reportChars && end > charsFrom)
-            out.push_back(
-                {TDelivery::NewChars, otEntireLine, text.mid(charsFrom, end - charsFrom), {}});
+            out.push_back({TDelivery::NewChars,
+                           TOutputType::EntireLine,
+                           text.mid(charsFrom, end - charsFrom),
+                           {}});
         charsFrom = end;
     };
 
@@ -388,7 +390,7 @@ void TRunnerThread::DoReadOutput(TReadPipe& AReader)
         // with the user-interface thread would be changed in place once that thread let go.
         if (FOnNewLine)
             out.push_back({TDelivery::NewLine,
-                           otBeginningOfLine,
+                           TOutputType::BeginningOfLine,
                            QString(PendingLine.constData(), PendingLine.size()),
                            {}});
         PartialAnnounced = true;
@@ -419,7 +421,7 @@ void TRunnerThread::Deliver(TDeliveries&& AItems)
                     FOutputLines->append(item.Text);
                 FLines.append(item.Text);
                 if (FOnNewLine) {
-                    FOnNewLine(FOwner, item.Text, otEntireLine);
+                    FOnNewLine(FOwner, item.Text, TOutputType::EntireLine);
                     if (!alive)
                         return;
                 }
@@ -490,14 +492,14 @@ void TRunnerThread::DoSendLine(int AWriteEnd)
                 // The echo completes the line announced in part. It becomes a new entry: the
                 // entries already in the list are complete lines and stay as they are.
                 PendingLine += entry;
-                Deliver({{TDelivery::OutputLinesAdd, otEntireLine, PendingLine, {}}});
+                Deliver({{TDelivery::OutputLinesAdd, TOutputType::EntireLine, PendingLine, {}}});
                 PartialAnnounced = false;
             } else {
-                Deliver({{TDelivery::OutputLinesAdd, otEntireLine, entry, {}}});
+                Deliver({{TDelivery::OutputLinesAdd, TOutputType::EntireLine, entry, {}}});
             }
         }
         if (FOnNewLine)
-            Deliver({{TDelivery::NewLine, otEntireLine, PendingLine, {}}});
+            Deliver({{TDelivery::NewLine, TOutputType::EntireLine, PendingLine, {}}});
         PendingLine.clear();
     }
     FInputLines.Delete(0);

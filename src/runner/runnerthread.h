@@ -35,7 +35,7 @@ public:
     TRunnerThread(TConsoleRunner* AOwner, const QString& ACl, const QString& ACurrDir,
                   QStringList& ALines, QStringList* AOl, TProcessTimer& ATimer, std::int32_t AMtab,
                   std::int32_t AMtalo, TNewLineEvent AOnl, TNewCharEvent AOnc, TEndNotification Ot,
-                  TTerminateProcessEvent AOtp, std::int32_t Ap, bool Aito, const QStringList& AEnv,
+                  TTerminateProcessEvent AOtp, TPriority Ap, bool Aito, const QStringList& AEnv,
                   TCharDecoding AOnCharDecoding, TCharEncoding AOnCharEncoding);
     ~TRunnerThread() override;
 
@@ -94,7 +94,7 @@ private:
     TEndNotification FOnEnd;
     QStringList* FOutputLines;
     TConsoleRunner* FOwner;
-    std::int32_t FPriority;
+    TPriority FPriority;
     TChildProcess FProcess;
     TEvent FTerminateEvent{true};
     TProcessTimer& FTimer;

@@ -12,29 +12,22 @@ class QObject;
 class TConsoleRunner;
 
 // How a run ended; the ordinals are part of the component's contract.
-enum TEndStatus : std::int32_t {
-    esStop = 0,         // stopped with Stop while the child still ran
-    esProcess = 1,      // the child ended by itself
-    esStill_Active = 2, // a run is in progress
-    esNone = 3,         // no run yet
-    esError = 4,        // the run ended with an exception
-    esTime = 5,         // a time limit ran out and the child was ended
+enum class TEndStatus : std::int32_t {
+    Stop = 0,        // stopped with Stop while the child still ran
+    Process = 1,     // the child ended by itself
+    StillActive = 2, // a run is in progress
+    None = 3,        // no run yet
+    Error = 4,       // the run ended with an exception
+    Time = 5,        // a time limit ran out and the child was ended
 };
 
-enum TOutputType : std::int32_t {
-    otEntireLine = 0,      // a line ended by a line break, or the final text of a run
-    otBeginningOfLine = 1, // the not yet ended text of a line, reported after a read
+enum class TOutputType : std::int32_t {
+    EntireLine = 0,      // a line ended by a line break, or the final text of a run
+    BeginningOfLine = 1, // the not yet ended text of a line, reported after a read
 };
 
-// Priority classes as Priority takes them; the child gets the matching nice value.
-enum TPriorityClass : std::int32_t {
-    IDLE_PRIORITY_CLASS = 0x40,
-    BELOW_NORMAL_PRIORITY_CLASS = 0x4000,
-    NORMAL_PRIORITY_CLASS = 0x20,
-    ABOVE_NORMAL_PRIORITY_CLASS = 0x8000,
-    HIGH_PRIORITY_CLASS = 0x80,
-    REALTIME_PRIORITY_CLASS = 0x100,
-};
+// How urgently the child runs; it gets the matching nice value.
+enum class TPriority { Idle, BelowNormal, Normal, AboveNormal, High, Realtime };
 
 // The child of the last run. hProcess is a process descriptor that the worker closes when the run
 // ends, so afterwards only the ids are of use. A Linux process has no separate thread handle; its

@@ -33,9 +33,12 @@ struct Recorder {
     explicit Recorder(TConsoleRunner& runner)
     {
         runner.OnNewLine = [this](TConsoleRunner* sender, const QString& line, TOutputType type) {
-            events << (type == otEntireLine ? QStringLiteral("E:") : QStringLiteral("B:")) + line;
+            events << (type == TOutputType::EntireLine ? QStringLiteral("E:")
+                                                       : QStringLiteral("B:")) +
+                          line;
             // An entire line is in Lines before it is announced.
-            if (type == otEntireLine && sender->Lines().value(sender->Lines().size() - 1) != line)
+            if (type == TOutputType::EntireLine &&
+                sender->Lines().value(sender->Lines().size() - 1) != line)
                 ++linesNotAddedFirst;
             if (QThread::currentThread() != qApp->thread())
                 ++offThread;
@@ -73,7 +76,7 @@ struct Recorder {
     bool handleErrors = false;
     bool runningInError = true;
     bool runningInTerminated = true;
-    TEndStatus statusInTerminated = esNone;
+    TEndStatus statusInTerminated = TEndStatus::None;
 };
 
 // Writes `chunks` one after the other, each in its own read: the child writes a chunk and waits
@@ -143,7 +146,7 @@ TEST(ConsoleRunner, SplitsOutputIntoLinesAcrossReads)
         EXPECT_EQ(record.chars, decoded);
         EXPECT_EQ(record.linesNotAddedFirst, 0);
         EXPECT_EQ(record.offThread, 0);
-        EXPECT_EQ(runner.EndStatus(), esProcess);
+        EXPECT_EQ(runner.EndStatus(), TEndStatus::Process);
     }
 }
 
@@ -200,7 +203,7 @@ TEST(ConsoleRunner, FloodOfBothStreamsArrivesWholeBeforeTheEnd)
     }
     EXPECT_EQ(nextOut, count);
     EXPECT_EQ(nextErr, count);
-    EXPECT_EQ(runner.EndStatus(), esProcess);
+    EXPECT_EQ(runner.EndStatus(), TEndStatus::Process);
 }
 
 TEST(ConsoleRunner, ReportsHowTheChildEnded)
@@ -219,10 +222,10 @@ TEST(ConsoleRunner, ReportsHowTheChildEnded)
         runner.SetCommandLine(ChildCommand(c.actions + QStringList{QStringLiteral("pid")}));
         runner.Execute();
         EXPECT_TRUE(runner.IsRunning());
-        EXPECT_EQ(runner.EndStatus(), esStill_Active);
+        EXPECT_EQ(runner.EndStatus(), TEndStatus::StillActive);
         ASSERT_TRUE(record.WaitUntilTerminated());
         EXPECT_EQ(runner.ExitCode(), c.exitCode);
-        EXPECT_EQ(record.statusInTerminated, esProcess);
+        EXPECT_EQ(record.statusInTerminated, TEndStatus::Process);
         EXPECT_FALSE(record.runningInTerminated);
         if (c.exitCode == 0) {
             EXPECT_EQ(runner.Lines(), QStringList{QStringLiteral("pid:%1").arg(
@@ -246,14 +249,14 @@ TEST(ConsoleRunner, StopKillsTheChildAndEndsWithExitCodeZero)
 {
     TConsoleRunner runner;
     runner.Stop(); // idle: nothing happens
-    EXPECT_EQ(runner.EndStatus(), esNone);
+    EXPECT_EQ(runner.EndStatus(), TEndStatus::None);
     Recorder record(runner);
     runner.SetCommandLine(ChildCommand({QStringLiteral("pid"), QStringLiteral("sleep:60000")}));
     runner.Execute();
     ASSERT_TRUE(QTest::qWaitFor([&] { return runner.Lines().size() == 1; }, 10000));
     runner.Stop();
     ASSERT_TRUE(record.WaitUntilTerminated(10000));
-    EXPECT_EQ(runner.EndStatus(), esStop);
+    EXPECT_EQ(runner.EndStatus(), TEndStatus::Stop);
     EXPECT_EQ(runner.ExitCode(), 0u);
     EXPECT_NE(::kill(static_cast<pid_t>(runner.ProcessInformation().dwProcessId), 0), 0);
 }
@@ -276,7 +279,7 @@ TEST(ConsoleRunner, RefusedKillLeavesTheChildRunning)
     runner.Stop();
     ASSERT_TRUE(record.WaitUntilTerminated(10000));
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(runner.EndStatus(), esStop);
+    EXPECT_EQ(runner.EndStatus(), TEndStatus::Stop);
     const auto pid = static_cast<pid_t>(runner.ProcessInformation().dwProcessId);
     EXPECT_EQ(::kill(pid, 0), 0) << "the child still runs";
     ::kill(pid, SIGKILL);
@@ -295,7 +298,7 @@ TEST(ConsoleRunner, TimeLimitsAreStrictAndZeroMeansNone)
         runner.Execute();
         ASSERT_TRUE(record.WaitUntilTerminated(10000));
         EXPECT_GE(clock.elapsed(), 1900);
-        EXPECT_EQ(runner.EndStatus(), esTime);
+        EXPECT_EQ(runner.EndStatus(), TEndStatus::Time);
         EXPECT_EQ(runner.ExitCode(), 0u);
     }
     {
@@ -311,7 +314,7 @@ TEST(ConsoleRunner, TimeLimitsAreStrictAndZeroMeansNone)
         runner.Execute();
         ASSERT_TRUE(record.WaitUntilTerminated(15000));
         EXPECT_EQ(runner.Lines().size(), 7);
-        EXPECT_EQ(runner.EndStatus(), esTime);
+        EXPECT_EQ(runner.EndStatus(), TEndStatus::Time);
     }
     {
         TConsoleRunner runner;
@@ -321,7 +324,7 @@ TEST(ConsoleRunner, TimeLimitsAreStrictAndZeroMeansNone)
         runner.SetCommandLine(ChildCommand({QStringLiteral("sleep:2500")}));
         runner.Execute();
         ASSERT_TRUE(record.WaitUntilTerminated(15000));
-        EXPECT_EQ(runner.EndStatus(), esProcess);
+        EXPECT_EQ(runner.EndStatus(), TEndStatus::Process);
     }
 }
 
@@ -348,7 +351,7 @@ TEST(ConsoleRunner, CurrentDirAndPriorityReachTheChild)
     TConsoleRunner runner;
     Recorder record(runner);
     runner.SetCurrentDir(folder);
-    runner.SetPriority(IDLE_PRIORITY_CLASS);
+    runner.SetPriority(TPriority::Idle);
     runner.SetCommandLine(ChildCommand({QStringLiteral("cwd"), QStringLiteral("nice")}));
     runner.Execute();
     ASSERT_TRUE(record.WaitUntilTerminated());
@@ -386,7 +389,7 @@ TEST(ConsoleRunner, StartFailuresEndWithErrorThenTerminated)
             QStringLiteral("Error creating Process: %1 - (%2)").arg(c.commandLine, c.reason);
         EXPECT_EQ(record.events, (QStringList{QStringLiteral("X:ECreateProcessError:") + message,
                                               QStringLiteral("T")}));
-        EXPECT_EQ(record.statusInTerminated, esError);
+        EXPECT_EQ(record.statusInTerminated, TEndStatus::Error);
         EXPECT_FALSE(record.runningInError);
         EXPECT_FALSE(record.runningInTerminated);
         // The handler left AHandled false, so the error box follows.
@@ -456,7 +459,7 @@ TEST(ConsoleRunner, UsageErrorsChangeNothing)
     runner.SetCommandLine(QString());
     EXPECT_EQ(message([&] { runner.Execute(); }), QStringLiteral("No Commandline to execute"));
     EXPECT_EQ(runner.Lines(), QStringList{QStringLiteral("first")});
-    EXPECT_EQ(runner.EndStatus(), esProcess);
+    EXPECT_EQ(runner.EndStatus(), TEndStatus::Process);
 
     runner.SetCommandLine(ChildCommand({QStringLiteral("sleep:60000")}));
     runner.Execute();
@@ -531,9 +534,10 @@ TEST(ConsoleRunner, InputToOutputEchoesWithoutLosingLines)
     runner.SetOutputLines(&output);
     runner.SetInputToOutput(true);
     runner.OnNewLine = [&](TConsoleRunner* sender, const QString& line, TOutputType type) {
-        record.events << (type == otEntireLine ? QStringLiteral("E:") : QStringLiteral("B:")) +
+        record.events << (type == TOutputType::EntireLine ? QStringLiteral("E:")
+                                                          : QStringLiteral("B:")) +
                              line;
-        if (type == otBeginningOfLine && line == QStringLiteral("Name? "))
+        if (type == TOutputType::BeginningOfLine && line == QStringLiteral("Name? "))
             sender->SendLine(QStringLiteral("Bob"), true);
     };
     runner.SetCommandLine(ChildCommand({QStringLiteral("out:done\\n"), QStringLiteral("out:Name? "),
@@ -559,7 +563,7 @@ TEST(ConsoleRunner, WritingToAChildThatStoppedReadingIsHarmless)
         {QStringLiteral("closein"), QStringLiteral("out:closed\\n"), QStringLiteral("sleep:300")}));
     runner.Execute();
     ASSERT_TRUE(record.WaitUntilTerminated());
-    EXPECT_EQ(runner.EndStatus(), esProcess);
+    EXPECT_EQ(runner.EndStatus(), TEndStatus::Process);
 
     // A child that never reads: the worker waits on the full pipe only until Stop.
     record.terminated = 0;
@@ -570,7 +574,7 @@ TEST(ConsoleRunner, WritingToAChildThatStoppedReadingIsHarmless)
     QTest::qWait(200);
     runner.Stop();
     ASSERT_TRUE(record.WaitUntilTerminated(10000));
-    EXPECT_EQ(runner.EndStatus(), esStop);
+    EXPECT_EQ(runner.EndStatus(), TEndStatus::Stop);
 }
 
 int OpenDescriptorCount()
@@ -595,7 +599,7 @@ TEST(ConsoleRunner, ThousandChainedRunsLeakNothing)
     int runs = 0;
     runner.SetCommandLine(ChildCommand({}));
     runner.OnTerminated = [&](TConsoleRunner* sender) {
-        EXPECT_EQ(sender->EndStatus(), esProcess);
+        EXPECT_EQ(sender->EndStatus(), TEndStatus::Process);
         if (++runs == 1)
             descriptorsBefore = OpenDescriptorCount();
         if (runs < 1000)
