@@ -10,8 +10,6 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-QStringList LanguageFileList;
-
 namespace
 {
 
@@ -37,15 +35,17 @@ QString TrimSpacesAndControls(const QString& text)
     return text.mid(first, last - first);
 }
 
-void FindLanguageFiles(const QString& folder)
+QStringList FindLanguageFiles(const QString& folder)
 {
+    QStringList files;
     // Unsorted: the folder's own order is the order the dialog receives its entries in.
     QDirIterator entries(folder, {QStringLiteral("*lang.txt")},
                          QDir::Files | QDir::Hidden | QDir::System);
     while (entries.hasNext()) {
         entries.next();
-        LanguageFileList.append(entries.fileName());
+        files.append(entries.fileName());
     }
+    return files;
 }
 
 QStringList ReadLanguageCodes(const QString& path)
@@ -99,18 +99,18 @@ void LoadLanguage(const QString& languageFileSetting)
 void LoadLanguage(const QString& languageFileSetting, const QString& executableFolder,
                   std::uint16_t userLanguage)
 {
-    LanguageFolder = executableFolder + QStringLiteral("Languages");
-    LanguageFileList.clear();
-    if (!QFileInfo(LanguageFolder).isDir())
+    SetLanguageFolder(executableFolder + QStringLiteral("Languages"));
+    SetLanguageFiles({});
+    if (!QFileInfo(CurrentLanguage().folder).isDir())
         return;
-    FindLanguageFiles(LanguageFolder);
+    SetLanguageFiles(FindLanguageFiles(CurrentLanguage().folder));
 
     QString fileToLoad = languageFileSetting;
-    const QString codesPath = LanguageFolder + QStringLiteral("/LanguageCodes.csv");
+    const QString codesPath = CurrentLanguage().folder + QStringLiteral("/LanguageCodes.csv");
     if (TrimSpacesAndControls(languageFileSetting).isEmpty() && QFileInfo::exists(codesPath)) {
         const QString wanted =
             LanguageCodeFileName(ReadLanguageCodes(codesPath), QString::number(userLanguage));
-        const QString found = FindFileNameIgnoringCase(LanguageFileList, wanted);
+        const QString found = FindFileNameIgnoringCase(CurrentLanguage().files, wanted);
         if (!found.isEmpty())
             fileToLoad = found;
     }

@@ -6,19 +6,16 @@
 #include <QStringList>
 #include <cstdint>
 
-// The bare names of the language files found at start, in the order the folder listed them.
-extern QStringList LanguageFileList;
-
-// Sets LanguageFolder to "Languages" beside the executable, lists its language files and loads
+// Sets the language folder to "Languages" beside the executable, lists its language files and loads
 // the chosen one. `languageFileSetting` is the stored LanguageFile setting, possibly blank.
 void LoadLanguage(const QString& languageFileSetting);
 // The same with the executable's folder (ending with '/') and the user's LANGID handed in.
 void LoadLanguage(const QString& languageFileSetting, const QString& executableFolder,
                   std::uint16_t userLanguage);
 
-// Appends the names of the entries of `folder` matching "*lang.txt" (any case, hidden ones
-// included, folders skipped) to LanguageFileList.
-void FindLanguageFiles(const QString& folder);
+// The names of the entries of `folder` matching "*lang.txt" (any case, hidden ones included,
+// folders skipped), in the folder's own order.
+QStringList FindLanguageFiles(const QString& folder);
 
 // The lines of "LanguageCodes.csv": UTF-8 or UTF-16 by byte-order mark, else the locale's
 // character set. Empty when the file cannot be read.

@@ -289,20 +289,20 @@ void TTranslateForm::FormCreate()
     Copy1->setText(TranslateText("Copy"));
     SelectAll1->setText(TranslateText("Select All"));
 
-    for (const QString& fileName : LanguageFileList) {
+    for (const QString& fileName : CurrentLanguage().files) {
         const qsizetype suffix = fileName.indexOf(QStringLiteral(".lang.txt"));
         // A file without the suffix could never be chosen: storing its entry plus the suffix
         // would name a file that does not exist.
         if (suffix > 0) {
             const QString entry = fileName.left(suffix);
             addSorted(ComboBox1, entry,
-                      LanguageDisplayName(entry,
-                                          readLines(LanguageFolder + QLatin1Char('/') + fileName)));
+                      LanguageDisplayName(entry, readLines(CurrentLanguage().folder +
+                                                           QLatin1Char('/') + fileName)));
         }
     }
     // No entry is empty, so with no language loaded the layout's "English" stays selected.
     const auto exact = Qt::MatchExactly | Qt::MatchCaseSensitive;
-    const int current = ComboBox1->findData(LanguageName, Qt::UserRole, exact);
+    const int current = ComboBox1->findData(CurrentLanguage().name, Qt::UserRole, exact);
     ComboBox1->setCurrentIndex(
         current >= 0 ? current
                      : ComboBox1->findData(QStringLiteral("English"), Qt::UserRole, exact));
@@ -323,8 +323,8 @@ void TTranslateForm::ComboBox1Change()
     if (entry == QStringLiteral("English")) {
         translators = QStringLiteral("Zelmora");
     } else {
-        const QStringList lines =
-            readLines(LanguageFolder + QLatin1Char('/') + entry + QStringLiteral(".lang.txt"));
+        const QStringList lines = readLines(CurrentLanguage().folder + QLatin1Char('/') + entry +
+                                            QStringLiteral(".lang.txt"));
         if (!lines.isEmpty())
             translators = TranslateFromList(QStringLiteral("INFO:Translated By"), lines);
     }

@@ -12,13 +12,10 @@
 #include <QTranslator>
 #include <memory>
 
-QString LanguageFolder;
-QString LanguageFilePath;
-QString LanguageName;
-QStringList LanguageLines;
-
 namespace
 {
+
+TLanguage language;
 
 QStringList splitLines(QByteArray bytes)
 {
@@ -43,6 +40,21 @@ std::unique_ptr<QTranslator> qtTranslator;
 
 } // namespace
 
+const TLanguage& CurrentLanguage()
+{
+    return language;
+}
+
+void SetLanguageFolder(const QString& folder)
+{
+    language.folder = folder;
+}
+
+void SetLanguageFiles(const QStringList& files)
+{
+    language.files = files;
+}
+
 bool LoadQtTranslations(const QString& languageCode, const QString& folder)
 {
     if (qtTranslator) {
@@ -62,7 +74,7 @@ bool LoadQtTranslations(const QString& languageCode, const QString& folder)
 
 void LoadLanguageFile(const QString& fileName)
 {
-    QString folder = LanguageFolder;
+    QString folder = language.folder;
     if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     const QString path = folder + fileName;
@@ -84,25 +96,25 @@ void LoadLanguageFile(const QString& fileName)
         return;
     }
     const qsizetype suffix = fileName.indexOf(QStringLiteral(".lang.txt"));
-    LanguageName = suffix >= 0 ? fileName.left(suffix) : QString();
-    LanguageFilePath = path;
-    LanguageLines = splitLines(bytes);
-    LoadQtTranslations(lookUp(LanguageLines, QStringLiteral("INFO:Language Code")).trimmed(),
+    language.name = suffix >= 0 ? fileName.left(suffix) : QString();
+    language.filePath = path;
+    language.lines = splitLines(bytes);
+    LoadQtTranslations(lookUp(language.lines, QStringLiteral("INFO:Language Code")).trimmed(),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 QString TranslateText(const QString& key)
 {
-    if (LanguageFilePath.isEmpty())
+    if (language.filePath.isEmpty())
         return key;
-    const QString translation = lookUp(LanguageLines, key);
+    const QString translation = lookUp(language.lines, key);
     return translation.isEmpty() ? key : translation;
 }
 
 QStringList TranslationsInAllLanguages(const QString& key)
 {
     QStringList translations;
-    const QDir folder(LanguageFolder);
+    const QDir folder(language.folder);
     for (const QString& name : folder.entryList({QStringLiteral("*.lang.txt")}, QDir::Files)) {
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
@@ -132,9 +144,9 @@ QString WithoutAccelerator(const QString& text)
 void UnloadLanguageForTesting()
 {
     LoadQtTranslations({}, {});
-    LanguageFilePath.clear();
-    LanguageName.clear();
-    LanguageLines.clear();
+    language.filePath.clear();
+    language.name.clear();
+    language.lines.clear();
 }
 
 QString FillTemplate(const QString& text, const QStringList& values)

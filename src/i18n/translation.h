@@ -5,13 +5,25 @@
 #include <QString>
 #include <QStringList>
 
-// Process-wide localization state, written once at start before any window sets its texts.
-extern QString LanguageFolder;   // "Languages" beside the executable, no trailing '/'
-extern QString LanguageFilePath; // full path of the loaded file; empty: nothing loaded
-extern QString LanguageName;     // "German" for German.lang.txt; empty when nothing loaded
-extern QStringList LanguageLines;
+// The language of this run. It is process-wide on purpose: every text of every window, and of
+// the widget-free rules that word messages, goes through TranslateText, and the language never
+// changes while the program runs (choosing another restarts it). It is set once at start, before
+// any window sets its texts, and is only read afterwards.
+struct TLanguage {
+    QString folder;   // "Languages" beside the executable
+    QString filePath; // full path of the loaded file; empty: nothing loaded
+    QString name;     // "German" for German.lang.txt; empty when nothing loaded
+    QStringList lines;
+    // The bare names of the language files found at start, in the order the folder listed them.
+    QStringList files;
+};
+const TLanguage& CurrentLanguage();
 
-// Loads `fileName` (a bare name such as German.lang.txt) from LanguageFolder. A missing file
+// Where LoadLanguageFile and TranslationsInAllLanguages look for language files.
+void SetLanguageFolder(const QString& folder);
+void SetLanguageFiles(const QStringList& files);
+
+// Loads `fileName` (a bare name such as German.lang.txt) from the language folder. A missing file
 // leaves the program in English; a file that cannot be read is reported once on standard error
 // and also leaves it in English.
 void LoadLanguageFile(const QString& fileName);
@@ -31,7 +43,7 @@ inline QString TranslateText(const char* key)
     return TranslateText(QString::fromUtf8(key));
 }
 
-// The translations of `key` in every language file of LanguageFolder (read afresh), for values
+// The translations of `key` in every language file of the language folder (read afresh), for values
 // that an earlier version stored in the user's language of the time.
 QStringList TranslationsInAllLanguages(const QString& key);
 

@@ -88,10 +88,10 @@ TEST(LanguageWindow, NewGermanUserSeesTheMainWindowInGerman)
     {
         MainWindow window(ReadAppIdentity(ShowUnhandledError), QStringList{});
         window.show();
-        EXPECT_EQ(LanguageName, QStringLiteral("German"));
+        EXPECT_EQ(CurrentLanguage().name, QStringLiteral("German"));
         // An English key with a German translation of its own must never show as it is.
         QStringList english;
-        for (const QString& line : LanguageLines) {
+        for (const QString& line : CurrentLanguage().lines) {
             const qsizetype close = line.indexOf(QLatin1Char('}'));
             if (line.startsWith(QLatin1Char('{')) && close > 0 &&
                 line.mid(close + 1) != line.mid(1, close - 1))
@@ -171,7 +171,7 @@ TEST(LanguageWindow, TheListSurvivesALanguageRestart)
         images->appendEntry(fromFolder);
         images->setResult(0, TranslateText("Completed"), true, QString());
         window.findChild<QPushButton*>(QStringLiteral("nextButton"))->click();
-        dialogs.answers.push_back(platform::IDYES);
+        dialogs.answers.push_back(platform::TAnswer::Yes);
         QTimer::singleShot(0, [] {
             auto* form = qobject_cast<TTranslateForm*>(QApplication::activeModalWidget());
             ASSERT_NE(form, nullptr);
@@ -204,7 +204,7 @@ TEST(LanguageWindow, TheListSurvivesALanguageRestart)
         const auto* startArguments =
             window.findChild<QTimer*>(QStringLiteral("startArgumentsTimer"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !startArguments->isActive(); }, 5000));
-        EXPECT_EQ(LanguageName, QStringLiteral("French"));
+        EXPECT_EQ(CurrentLanguage().name, QStringLiteral("French"));
         const TImageEntries& entries =
             window.findChild<ImageListModel*>(QStringLiteral("imageListModel"))->entries();
         ASSERT_EQ(entries.size(), static_cast<size_t>(names.size()) + 1);

@@ -227,7 +227,7 @@ TEST(ResultDialog, ListsTheFailuresAndCountsAResumedBatchWhole)
 // In German the counts and the list read in German, and the longer count still fits.
 TEST(ResultDialog, ShowsAResumedBatchWithFailuresInGerman)
 {
-    LanguageFolder = QStringLiteral(GRANDORA_BIN_DIR "/Languages");
+    SetLanguageFolder(QStringLiteral(GRANDORA_BIN_DIR "/Languages"));
     LoadLanguageFile(QStringLiteral("German.lang.txt"));
     const auto english = qScopeGuard([] { UnloadLanguageForTesting(); });
     TBatchSummary summary = threeEnlarged();

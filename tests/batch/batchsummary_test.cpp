@@ -72,12 +72,12 @@ TEST(BatchSummary, NumbersUseTheUsersDigits)
 // The smallest unit speaks the user's language like the rest of the result window.
 TEST(BatchSummary, BytesAreTranslated)
 {
-    const QString savedFolder = LanguageFolder;
-    LanguageFolder = QStringLiteral(GRANDORA_LANGUAGE_FILES);
+    const QString savedFolder = CurrentLanguage().folder;
+    SetLanguageFolder(QStringLiteral(GRANDORA_LANGUAGE_FILES));
     LoadLanguageFile(QStringLiteral("German.lang.txt"));
     EXPECT_EQ(FormatSize(27), QStringLiteral("27 Bytes"));
     UnloadLanguageForTesting();
-    LanguageFolder = savedFolder;
+    SetLanguageFolder(savedFolder);
     EXPECT_EQ(FormatSize(27), QStringLiteral("27 bytes"));
 }
 

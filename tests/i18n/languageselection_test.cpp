@@ -15,7 +15,7 @@ struct CodesCase {
     QStringList files;
     QString setting;
     std::uint16_t userLanguage;
-    QString expectedName; // LanguageName after loading; empty: English
+    QString expectedName; // CurrentLanguage().name after loading; empty: English
 };
 
 class LoadLanguageTest : public ::testing::TestWithParam<CodesCase>
@@ -38,8 +38,8 @@ TEST_P(LoadLanguageTest, PicksTheExpectedFile)
 
     LoadLanguage(c.setting, exe, c.userLanguage);
 
-    EXPECT_EQ(LanguageFolder, exe + QStringLiteral("Languages"));
-    EXPECT_EQ(LanguageName, c.expectedName);
+    EXPECT_EQ(CurrentLanguage().folder, exe + QStringLiteral("Languages"));
+    EXPECT_EQ(CurrentLanguage().name, c.expectedName);
     EXPECT_EQ(TranslateText("Start"), c.expectedName.isEmpty()
                                           ? QStringLiteral("Start")
                                           : c.expectedName + QStringLiteral(".lang.txt"));
@@ -129,11 +129,11 @@ TEST(LoadLanguage, WithoutAFolderListsNothingAndStaysEnglish)
 {
     UnloadLanguageForTesting();
     const QString exe = testenv::NewFolder(QStringLiteral("exe")) + QLatin1Char('/');
-    LanguageFileList = {QStringLiteral("stale")};
+    SetLanguageFiles({QStringLiteral("stale")});
     LoadLanguage(QStringLiteral("German.lang.txt"), exe, 1031);
-    EXPECT_EQ(LanguageFolder, exe + QStringLiteral("Languages"));
-    EXPECT_TRUE(LanguageFileList.isEmpty());
-    EXPECT_TRUE(LanguageFilePath.isEmpty());
+    EXPECT_EQ(CurrentLanguage().folder, exe + QStringLiteral("Languages"));
+    EXPECT_TRUE(CurrentLanguage().files.isEmpty());
+    EXPECT_TRUE(CurrentLanguage().filePath.isEmpty());
 }
 
 TEST(FindLanguageFiles, ListsFilesEndingInLangTxtAndSkipsFolders)
@@ -144,9 +144,7 @@ TEST(FindLanguageFiles, ListsFilesEndingInLangTxtAndSkipsFolders)
         testenv::WriteFile(folder + QLatin1Char('/') + QLatin1String(file), "x");
     QDir().mkpath(folder + QStringLiteral("/Folder.lang.txt"));
 
-    LanguageFileList.clear();
-    FindLanguageFiles(folder);
-    QStringList found = LanguageFileList;
+    QStringList found = FindLanguageFiles(folder);
     found.sort();
     EXPECT_EQ(found,
               (QStringList{QStringLiteral(".Hidden.lang.txt"), QStringLiteral("Dutch.LANG.TXT"),

@@ -130,7 +130,7 @@ TEST_F(TranslateFormTest, ListsLanguagesSortedWithTheCurrentOneAndItsTranslators
 
 TEST_F(TranslateFormTest, WithoutLanguageFilesOnlyEnglishIsOfferedAndOkCloses)
 {
-    LanguageFileList.clear();
+    SetLanguageFiles({});
     UnloadLanguageForTesting();
     auto form = makeForm();
     EXPECT_EQ(entries(*form), QStringList{QStringLiteral("English")});
@@ -236,8 +236,8 @@ TEST(TranslateFormLayout, ShippedTranslationsFitTheirPlaces)
     ASSERT_FALSE(files.isEmpty());
     for (const QString& file : files) {
         UnloadLanguageForTesting();
-        LanguageFolder = languages;
-        LanguageFileList = files;
+        SetLanguageFolder(languages);
+        SetLanguageFiles(files);
         LoadLanguageFile(file);
         TTranslateForm form(nullptr, {QString(), {}, {}, QStringLiteral("zelmora.test"), {}});
         form.show();

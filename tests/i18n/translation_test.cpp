@@ -15,23 +15,24 @@ protected:
     void SetUp() override
     {
         UnloadLanguageForTesting();
-        LanguageFolder = testenv::NewFolder(QStringLiteral("lang")) + QLatin1Char('/');
+        SetLanguageFolder(testenv::NewFolder(QStringLiteral("lang")) + QLatin1Char('/'));
     }
     void TearDown() override { UnloadLanguageForTesting(); }
 
     void load(const QByteArray& content, const QString& name = QStringLiteral("Test.lang.txt"))
     {
-        testenv::WriteFile(LanguageFolder + name, content);
+        testenv::WriteFile(CurrentLanguage().folder + name, content);
         LoadLanguageFile(name);
     }
 };
 
 TEST_F(TranslationTest, NothingLoadedReturnsTheKey)
 {
-    testenv::WriteFile(LanguageFolder + QStringLiteral("German.lang.txt"), "{Start}Starten\n");
+    testenv::WriteFile(CurrentLanguage().folder + QStringLiteral("German.lang.txt"),
+                       "{Start}Starten\n");
     EXPECT_EQ(TranslateText("Start"), QStringLiteral("Start"));
     LoadLanguageFile(QStringLiteral("Missing.lang.txt"));
-    EXPECT_TRUE(LanguageFilePath.isEmpty());
+    EXPECT_TRUE(CurrentLanguage().filePath.isEmpty());
     EXPECT_EQ(TranslateText("Start"), QStringLiteral("Start"));
 }
 
@@ -71,24 +72,25 @@ TEST_F(TranslationTest, LookupRules)
 TEST_F(TranslationTest, LanguageNameComesFromTheFileName)
 {
     load("{Start}Iniciar\n", QStringLiteral("PortugueseBrazil.lang.txt"));
-    EXPECT_EQ(LanguageName, QStringLiteral("PortugueseBrazil"));
-    EXPECT_EQ(LanguageFilePath, LanguageFolder + QStringLiteral("PortugueseBrazil.lang.txt"));
+    EXPECT_EQ(CurrentLanguage().name, QStringLiteral("PortugueseBrazil"));
+    EXPECT_EQ(CurrentLanguage().filePath,
+              CurrentLanguage().folder + QStringLiteral("PortugueseBrazil.lang.txt"));
     UnloadLanguageForTesting();
     load("{Start}Iniciar\n", QStringLiteral("Other.txt"));
-    EXPECT_TRUE(LanguageName.isEmpty());
+    EXPECT_TRUE(CurrentLanguage().name.isEmpty());
     EXPECT_EQ(TranslateText("Start"), QStringLiteral("Iniciar"));
 }
 
 TEST_F(TranslationTest, UnreadableFileLeavesEnglish)
 {
-    const QString path = LanguageFolder + QStringLiteral("Locked.lang.txt");
+    const QString path = CurrentLanguage().folder + QStringLiteral("Locked.lang.txt");
     testenv::WriteFile(path, "{Start}Starten\n");
     QFile::setPermissions(path, QFileDevice::WriteOwner);
     LoadLanguageFile(QStringLiteral("Locked.lang.txt"));
-    EXPECT_TRUE(LanguageFilePath.isEmpty());
+    EXPECT_TRUE(CurrentLanguage().filePath.isEmpty());
     EXPECT_EQ(TranslateText("Start"), QStringLiteral("Start"));
 
-    QDir().mkdir(LanguageFolder + QStringLiteral("Folder.lang.txt"));
+    QDir().mkdir(CurrentLanguage().folder + QStringLiteral("Folder.lang.txt"));
     LoadLanguageFile(QStringLiteral("Folder.lang.txt"));
     EXPECT_EQ(TranslateText("Start"), QStringLiteral("Start"));
 }

@@ -179,8 +179,8 @@ TEST_F(FeedbackTest, ChoicePanelsToggleWithTheLeftButtonOnly)
 
 TEST_F(FeedbackTest, TranslatedChoiceIsSentAfterItsEnglishWords)
 {
-    LanguageFolder = testenv::NewFolder(QStringLiteral("lang")) + QLatin1Char('/');
-    testenv::WriteFile(LanguageFolder + QStringLiteral("French.lang.txt"),
+    SetLanguageFolder(testenv::NewFolder(QStringLiteral("lang")) + QLatin1Char('/'));
+    testenv::WriteFile(CurrentLanguage().folder + QStringLiteral("French.lang.txt"),
                        "{I like it!}J'aime !\n{Send}Envoyer\n");
     LoadLanguageFile(QStringLiteral("French.lang.txt"));
     const auto form = makeForm(service.Host());

@@ -78,8 +78,8 @@ TEST_F(NoticeTest, AppearsTopRightWithItsTextsAndLeavesTheFocus)
 
 TEST_F(NoticeTest, TranslatesHeadingAndLinkWordsButNotNameAndVersion)
 {
-    LanguageFolder = testenv::NewFolder(QStringLiteral("lang")) + QLatin1Char('/');
-    testenv::WriteFile(LanguageFolder + QStringLiteral("German.lang.txt"),
+    SetLanguageFolder(testenv::NewFolder(QStringLiteral("lang")) + QLatin1Char('/'));
+    testenv::WriteFile(CurrentLanguage().folder + QStringLiteral("German.lang.txt"),
                        "{UPDATE AVAILABLE}NEUE VERSION\n{Click to download}Herunterladen:\n");
     LoadLanguageFile(QStringLiteral("German.lang.txt"));
     const TNewVer notice(&mainWindow, QStringLiteral("Grandora"), QStringLiteral("9.9"), QString(),
