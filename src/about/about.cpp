@@ -300,7 +300,7 @@ void TAboutBox::OpenMakerPage(const QString& scheme, const QString& path)
 void TAboutBox::ShowUnopened(const QString& text, const QString& target)
 {
     platform::MessageBox(this, text + QStringLiteral("\n\n") + target, TranslateText("WARNING"),
-                         platform::MB_ICONWARNING);
+                         platform::TMessageIcon::Warning);
 }
 
 void TAboutBox::Label5Click()
@@ -330,7 +330,7 @@ void TAboutBox::LicensePrivacyPolicy1Click()
         });
     else
         platform::MessageBox(this, TranslateText("File not found!"), TranslateText("License"),
-                             platform::MB_ICONERROR | platform::MB_OK);
+                             platform::TMessageIcon::Error);
 }
 
 void TAboutBox::Image1DblClick()

@@ -18,7 +18,7 @@ bool GrandoraApplication::notify(QObject* receiver, QEvent* event)
 void ShowUnhandledError(const std::exception& error)
 {
     platform::MessageBox(QApplication::activeWindow(), QString::fromUtf8(error.what()),
-                         QApplication::applicationDisplayName(), platform::MB_ICONERROR);
+                         QApplication::applicationDisplayName(), platform::TMessageIcon::Error);
 }
 
 void QuitOnTerminationRequest()

@@ -86,7 +86,7 @@ void HelpMenu::openOnlineHelp()
                              TranslateText("Nothing on this computer could open the page. Its "
                                            "address, to copy:") +
                                  QStringLiteral("\n\n") + address.toString(),
-                             TranslateText("WARNING"), platform::MB_ICONWARNING);
+                             TranslateText("WARNING"), platform::TMessageIcon::Warning);
     });
 }
 
@@ -120,8 +120,8 @@ void HelpMenu::sendFeedback()
 
 void HelpMenu::resetToDefaults()
 {
-    if (askConfirmation(window_, TranslateText("Restart Application?"),
-                        TranslateText("Confirmation")) != platform::IDYES)
+    if (!askConfirmation(window_, TranslateText("Restart Application?"),
+                         TranslateText("Confirmation")))
         return;
     // A typed destination or quality, or the window's placement, must not bring the old
     // settings back.
@@ -141,7 +141,7 @@ void HelpMenu::pollUpdateCheck()
         config.Host = identity_.webHost;
         config.StorePath = CheckerStorePath(identity_.companyName, identity_.productName);
         config.ShowImportant = [this](const QString& text, const QString& caption) {
-            platform::MessageBox(window_, text, caption, platform::MB_ICONWARNING);
+            platform::MessageBox(window_, text, caption, platform::TMessageIcon::Warning);
         };
         checker_ = std::make_unique<TChecker>(std::move(config));
         return;

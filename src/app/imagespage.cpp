@@ -401,7 +401,7 @@ void ImagesPage::showPropertiesOfSelected()
                              TranslateText("No file manager could show the properties of the "
                                            "file. Its path, to copy:") +
                                  QStringLiteral("\n\n") + path,
-                             TranslateText("WARNING"), platform::MB_ICONWARNING);
+                             TranslateText("WARNING"), platform::TMessageIcon::Warning);
     });
 }
 

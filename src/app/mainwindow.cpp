@@ -288,7 +288,8 @@ void MainWindow::onStartStopRequested()
     }
     if (check.refusal == TStartRefusal::None)
         return;
-    platform::MessageBox(this, check.message, TranslateText("WARNING"), platform::MB_ICONWARNING);
+    platform::MessageBox(this, check.message, TranslateText("WARNING"),
+                         platform::TMessageIcon::Warning);
     switch (check.refusal) {
     case TStartRefusal::NoImages:
         pages_->setCurrentIndex(imagesPageIndex);
@@ -313,7 +314,7 @@ bool MainWindow::confirmDeletingForGood(const TOptionChoices& choices)
                    : FillTemplate(TranslateText("The originals of %s images will be deleted "
                                                 "permanently, not moved to the trash. Continue?"),
                                   {ShownNumber(count)});
-    return askConfirmation(this, question, TranslateText("Confirmation"), true) == platform::IDYES;
+    return askConfirmation(this, question, TranslateText("Confirmation"), true);
 }
 
 void MainWindow::setBatchControlsEnabled(bool enabled)
@@ -353,8 +354,8 @@ void MainWindow::onBatchFinished(const TBatchSummary& summary, const QString& re
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (batch_->isRunning()) {
-        if (askConfirmation(this, TranslateText("A batch is running. Stop it and quit?"),
-                            TranslateText("Confirmation")) != platform::IDYES) {
+        if (!askConfirmation(this, TranslateText("A batch is running. Stop it and quit?"),
+                             TranslateText("Confirmation"))) {
             event->ignore();
             return;
         }

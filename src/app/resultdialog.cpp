@@ -208,7 +208,7 @@ void ResultDialog::openResultsFolder()
                              TranslateText("Nothing on this computer could open the folder. Its "
                                            "path, to copy:") +
                                  QStringLiteral("\n\n") + resultsFolder_,
-                             TranslateText("WARNING"), platform::MB_ICONWARNING);
+                             TranslateText("WARNING"), platform::TMessageIcon::Warning);
     });
 }
 

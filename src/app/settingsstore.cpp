@@ -64,7 +64,7 @@ void TSettingsStore::ReportUnreadableFile()
         nullptr,
         problem + QStringLiteral("\n\n") +
             TranslateText("The program uses default settings, and changes will not be saved."),
-        TranslateText("Error"), platform::MB_ICONERROR);
+        TranslateText("Error"), platform::TMessageIcon::Error);
 }
 
 TSettingsAccess TSettingsStore::Access()
@@ -93,6 +93,6 @@ void TSettingsStore::Write(const QString& key, const QString& value)
             return;
         writeFailureShown_ = true;
         platform::MessageBox(nullptr, error.message(), TranslateText("Error"),
-                             platform::MB_ICONERROR);
+                             platform::TMessageIcon::Error);
     }
 }

@@ -62,19 +62,19 @@ void shrinkFontToFit(QLabel* label, int maximumWidth)
     label->setFont(font);
 }
 
-int askConfirmation(QWidget* window, const QString& message, const QString& caption,
-                    bool noIsDefault)
+bool askConfirmation(QWidget* window, const QString& message, const QString& caption,
+                     bool noIsDefault)
 {
     const bool onTop = window->windowFlags() & Qt::WindowStaysOnTopHint;
     if (onTop) {
         window->setWindowFlag(Qt::WindowStaysOnTopHint, false);
         window->show();
     }
-    const int answer = platform::AskYesNo(window, message, caption, TranslateText("Yes"),
-                                          TranslateText("No"), noIsDefault);
+    const platform::TAnswer answer = platform::AskYesNo(
+        window, message, caption, TranslateText("Yes"), TranslateText("No"), noIsDefault);
     if (onTop) {
         window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
         window->show();
     }
-    return answer;
+    return answer == platform::TAnswer::Yes;
 }

@@ -27,6 +27,6 @@ int scaleDimension(int x);
 void shrinkFontToFit(QLabel* label, int maximumWidth);
 
 // A Yes/No confirmation with translated captions over `window`, whose stay-on-top style is lifted
-// while it shows, or it would hide the question. Returns platform::IDYES or platform::IDNO.
-int askConfirmation(QWidget* window, const QString& message, const QString& caption,
-                    bool noIsDefault = false);
+// while it shows, or it would hide the question. True when the answer is Yes.
+bool askConfirmation(QWidget* window, const QString& message, const QString& caption,
+                     bool noIsDefault = false);

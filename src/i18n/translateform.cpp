@@ -341,8 +341,8 @@ void TTranslateForm::Button1Click()
         accept();
         return;
     }
-    if (context_.askConfirmation(TranslateText("Restart Application?"),
-                                 TranslateText("Confirmation")) != 6)
+    if (!context_.askConfirmation(TranslateText("Restart Application?"),
+                                  TranslateText("Confirmation")))
         return;
     const QStringList arguments =
         context_.restartArguments ? context_.restartArguments() : QStringList();

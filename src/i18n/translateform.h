@@ -30,8 +30,8 @@ QString FlagPictureName(const QString& entry);
 struct TranslateFormContext {
     QString settingsFolder; // where the restart script is written, ending with '/'
     std::function<void(const QString&)> setLanguageFile; // stores the LanguageFile setting
-    // Asks a Yes/No question (message, caption); returns 6 for Yes.
-    std::function<int(const QString&, const QString&)> askConfirmation;
+    // Asks a Yes/No question (message, caption); true for Yes.
+    std::function<bool(const QString&, const QString&)> askConfirmation;
     QString webHost; // the maker's web host, for the translation page
     // Hands what the window shows to the restarted instance: the arguments it is started with.
     // Called once the change is confirmed; raises an error when that cannot be done.

@@ -15,14 +15,14 @@ namespace
 
 DialogScript* script = nullptr;
 
-int scriptedAnswer(DialogRecord record, int emptyAnswer)
+TAnswer scriptedAnswer(DialogRecord record, TAnswer emptyAnswer)
 {
     script->shown.push_back(std::move(record));
     if (script->whileShown)
         script->whileShown();
     if (script->answers.empty())
         return emptyAnswer;
-    const int answer = script->answers.front();
+    const TAnswer answer = script->answers.front();
     script->answers.pop_front();
     return answer;
 }
@@ -37,20 +37,21 @@ QStringList scriptedFiles(DialogRecord record)
     return answer;
 }
 
-QMessageBox::Icon iconOf(unsigned flags)
+QMessageBox::Icon iconOf(TMessageIcon icon)
 {
-    switch (flags & 0xF0) {
-    case MB_ICONERROR:
+    switch (icon) {
+    case TMessageIcon::Error:
         return QMessageBox::Critical;
-    case MB_ICONQUESTION:
+    case TMessageIcon::Question:
         return QMessageBox::Question;
-    case MB_ICONWARNING:
+    case TMessageIcon::Warning:
         return QMessageBox::Warning;
-    case MB_ICONINFORMATION:
+    case TMessageIcon::Information:
         return QMessageBox::Information;
-    default:
-        return QMessageBox::NoIcon;
+    case TMessageIcon::None:
+        break;
     }
+    return QMessageBox::NoIcon;
 }
 
 } // namespace
@@ -60,42 +61,26 @@ void EnableDialogScriptForTesting(DialogScript* newScript)
     script = newScript;
 }
 
-int MessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags)
+void MessageBox(QWidget* parent, const QString& text, const QString& caption, TMessageIcon icon)
 {
-    if (script)
-        return scriptedAnswer({DialogRecord::Message, text, caption, flags, {}}, IDOK);
-    QMessageBox box(iconOf(flags), caption, text, QMessageBox::NoButton, parent);
+    if (script) {
+        scriptedAnswer({DialogRecord::Message, text, caption, icon, false, {}}, TAnswer::Ok);
+        return;
+    }
+    QMessageBox box(iconOf(icon), caption, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     // A message may name a path or address to copy.
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    switch (flags & 0xF) {
-    case MB_OKCANCEL:
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        break;
-    case MB_YESNO:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        break;
-    default:
-        box.setStandardButtons(QMessageBox::Ok);
-    }
-    switch (box.exec()) {
-    case QMessageBox::Cancel:
-        return IDCANCEL;
-    case QMessageBox::Yes:
-        return IDYES;
-    case QMessageBox::No:
-        return IDNO;
-    default:
-        return IDOK;
-    }
+    box.exec();
 }
 
-int AskYesNo(QWidget* parent, const QString& text, const QString& caption,
-             const QString& yesCaption, const QString& noCaption, bool noIsDefault)
+TAnswer AskYesNo(QWidget* parent, const QString& text, const QString& caption,
+                 const QString& yesCaption, const QString& noCaption, bool noIsDefault)
 {
-    const unsigned flags = MB_YESNO | (noIsDefault ? MB_DEFBUTTON2 : 0u);
     if (script)
-        return scriptedAnswer({DialogRecord::Confirmation, text, caption, flags, {}}, IDNO);
+        return scriptedAnswer(
+            {DialogRecord::Confirmation, text, caption, TMessageIcon::Question, noIsDefault, {}},
+            TAnswer::No);
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
                     parent);
     box.setTextFormat(Qt::PlainText);
@@ -103,7 +88,7 @@ int AskYesNo(QWidget* parent, const QString& text, const QString& caption,
     box.button(QMessageBox::No)->setText(noCaption);
     if (noIsDefault)
         box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+    return box.exec() == QMessageBox::Yes ? TAnswer::Yes : TAnswer::No;
 }
 
 void Beep()
@@ -119,7 +104,7 @@ QStringList GetOpenFileNames(QWidget* parent, const QString& title, const QStrin
                              const QString& filter)
 {
     if (script)
-        return scriptedFiles({DialogRecord::OpenFiles, title, folder, 0, filter});
+        return scriptedFiles({DialogRecord::OpenFiles, title, folder, {}, false, filter});
     return QFileDialog::getOpenFileNames(parent, title, folder, filter, nullptr,
                                          QFileDialog::HideNameFilterDetails);
 }
@@ -128,7 +113,7 @@ QStringList GetExistingDirectories(QWidget* parent, const QString& title, const 
                                    const QString& acceptLabel)
 {
     if (script)
-        return scriptedFiles({DialogRecord::Directories, title, folder, 0, {}});
+        return scriptedFiles({DialogRecord::Directories, title, folder, {}, false, {}});
     // Qt's own dialog allows choosing several folders at once; the native one cannot.
     QFileDialog dialog(parent, title, folder);
     dialog.setFileMode(QFileDialog::Directory);

@@ -13,26 +13,16 @@ class QWidget;
 namespace platform
 {
 
-// Flags and results as the original message-box call takes and returns them.
-enum MessageBoxFlags : unsigned {
-    MB_OK = 0x0,
-    MB_OKCANCEL = 0x1,
-    MB_YESNO = 0x4,
-    MB_ICONERROR = 0x10,
-    MB_ICONQUESTION = 0x20,
-    MB_ICONWARNING = 0x30,
-    MB_ICONINFORMATION = 0x40,
-    MB_DEFBUTTON2 = 0x100, // the second button, No, is the default
-};
-enum MessageBoxResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+enum class TAnswer { Ok, Yes, No };
+enum class TMessageIcon { None, Error, Question, Warning, Information };
 
-// Shows a modal message box with plain text; returns the button pressed.
-int MessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags);
+// Shows a modal message box with plain text and an OK button.
+void MessageBox(QWidget* parent, const QString& text, const QString& caption, TMessageIcon icon);
 
-// A Yes/No confirmation with the buttons captioned `yesCaption` and `noCaption`; returns IDYES
-// or IDNO. `noIsDefault`: Enter answers No, for questions whose Yes cannot be undone.
-int AskYesNo(QWidget* parent, const QString& text, const QString& caption,
-             const QString& yesCaption, const QString& noCaption, bool noIsDefault = false);
+// A Yes/No confirmation with the buttons captioned `yesCaption` and `noCaption`.
+// `noIsDefault`: Enter answers No, for questions whose Yes cannot be undone.
+TAnswer AskYesNo(QWidget* parent, const QString& text, const QString& caption,
+                 const QString& yesCaption, const QString& noCaption, bool noIsDefault = false);
 
 void Beep();
 
@@ -49,15 +39,16 @@ struct DialogRecord {
     enum Kind { Message, Confirmation, OpenFiles, Directories } kind;
     QString text;    // message text, or the dialog title
     QString caption; // message caption, or the start folder
-    unsigned flags = 0;
-    QString filter; // the filter of a dialog that opens files
+    TMessageIcon icon = TMessageIcon::None;
+    bool noIsDefault = false; // of a confirmation
+    QString filter;           // the filter of a dialog that opens files
 };
 
 // Test seam: once enabled, dialogs are recorded and answered from the queues instead of shown,
-// and beeps are counted. An empty queue answers IDOK for messages, IDNO for confirmations and an
-// empty list (cancel) for file dialogs.
+// and beeps are counted. An empty queue answers No to confirmations and an empty list (cancel) to
+// file dialogs.
 struct DialogScript {
-    std::deque<int> answers;
+    std::deque<TAnswer> answers;
     std::deque<QStringList> fileAnswers;
     std::vector<DialogRecord> shown;
     int beeps = 0;

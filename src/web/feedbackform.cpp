@@ -268,7 +268,7 @@ void TFeedbackForm::BitBtn1Click()
     if (!address.isEmpty() && !IsValidEmail(address)) {
         Edit1->setFocus();
         platform::MessageBox(this, TranslateText("Invalid e-mail address!"),
-                             TranslateText("Failure"), platform::MB_ICONERROR);
+                             TranslateText("Failure"), platform::TMessageIcon::Error);
         return;
     }
 
@@ -297,7 +297,7 @@ void TFeedbackForm::BitBtn1Click()
         platform::MessageBox(this,
                              TranslateText("Your feedback is received.") + QStringLiteral("\r\r") +
                                  TranslateText("Thank you!"),
-                             TranslateText("Success"), platform::MB_ICONINFORMATION);
+                             TranslateText("Success"), platform::TMessageIcon::Information);
         accept();
         return;
     }
@@ -305,5 +305,5 @@ void TFeedbackForm::BitBtn1Click()
         this,
         TranslateText("Something went wrong. Your feedback could not be delivered.") +
             QStringLiteral("\r\r") + TranslateText("Please try again later."),
-        TranslateText("Failure"), platform::MB_ICONERROR);
+        TranslateText("Failure"), platform::TMessageIcon::Error);
 }

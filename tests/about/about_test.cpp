@@ -315,7 +315,7 @@ TEST_F(AboutBoxTest, LicenseOpensTheTextBesideTheProgramOrSaysItIsMissing)
     EXPECT_EQ(dialogs.shown[0].kind, platform::DialogRecord::Message);
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("File not found!"));
     EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral("License"));
-    EXPECT_EQ(dialogs.shown[0].flags, 16u);
+    EXPECT_EQ(dialogs.shown[0].icon, platform::TMessageIcon::Error);
     EXPECT_TRUE(opened.empty());
 
     testenv::WriteFile(folder + QStringLiteral("license.txt"), "MIT License\n");
@@ -344,7 +344,7 @@ TEST_F(AboutBoxTest, LinksThatOpenNothingShowWhatToCopy)
                              "copy:\n\n") +
                   folder + QStringLiteral("license.txt"));
     for (const platform::DialogRecord& shown : dialogs.shown)
-        EXPECT_EQ(shown.flags, platform::MB_ICONWARNING);
+        EXPECT_EQ(shown.icon, platform::TMessageIcon::Warning);
     EXPECT_EQ(opened.size(), 3u);
 }
 

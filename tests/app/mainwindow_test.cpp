@@ -338,7 +338,7 @@ TEST_F(MainWindowTest, ResetToDefaultsForgetsTheNewOptions)
                   "Speed=Fast\nKeepMetadata=0\n");
     start();
     part<QSpinBox>("qualityBox")->setValue(60);
-    dialogs.answers.push_back(platform::IDYES);
+    dialogs.answers.push_back(platform::TAnswer::Yes);
     action("resetToDefaultsAction")->trigger();
     window.reset();
     EXPECT_FALSE(QFile::exists(programFolder + QStringLiteral("settings.ini")));
@@ -841,7 +841,7 @@ TEST_F(MainWindowTest, ResetToDefaultsAsksFirst)
     writeSettings("[Settings]\nModel=Photo\n");
     start();
     QAction* reset = action("resetToDefaultsAction");
-    dialogs.answers.push_back(platform::IDNO);
+    dialogs.answers.push_back(platform::TAnswer::No);
     reset->trigger();
     EXPECT_TRUE(QFile::exists(programFolder + QStringLiteral("settings.ini")));
     EXPECT_TRUE(started.isEmpty());
@@ -849,7 +849,7 @@ TEST_F(MainWindowTest, ResetToDefaultsAsksFirst)
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Restart Application?"));
     EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral("Confirmation"));
 
-    dialogs.answers.push_back(platform::IDYES);
+    dialogs.answers.push_back(platform::TAnswer::Yes);
     reset->trigger();
     EXPECT_FALSE(QFile::exists(programFolder + QStringLiteral("settings.ini")));
     EXPECT_EQ(started, QStringList{platform::ExecutablePath()});
@@ -944,7 +944,7 @@ TEST_F(MainWindowTest, DesktopLinksThatOpenNothingShowWhatToCopy)
               QStringLiteral("Nothing on this computer could open the page. Its address, to "
                              "copy:\n\n") +
                   help);
-    EXPECT_EQ(dialogs.shown[0].flags, platform::MB_ICONWARNING);
+    EXPECT_EQ(dialogs.shown[0].icon, platform::TMessageIcon::Warning);
 
     const QString image = testenv::NewFolder(QStringLiteral("images")) + QStringLiteral("/a.png");
     images()->appendFiles({image});

@@ -731,7 +731,7 @@ TEST_F(WindowTest, ARefusedStartWarnsAndLeavesTheWindowIdle)
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("No image files have been added!"));
     EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral("WARNING"));
-    EXPECT_EQ(dialogs.shown[0].flags, platform::MB_ICONWARNING);
+    EXPECT_EQ(dialogs.shown[0].icon, platform::TMessageIcon::Warning);
     EXPECT_EQ(child<QTabWidget>(*window, "pages")->currentIndex(), 0);
     EXPECT_EQ(startStop->text(), QStringLiteral("S&tart"));
 
@@ -956,20 +956,20 @@ TEST_F(WindowTest, ClosingDuringABatchAsksFirst)
     choose(TImageType::Photo, TAction::ResizeOriginal, {}, TDisposal::DeletePermanently);
     QApplication::setQuitOnLastWindowClosed(false);
     window->show();
-    dialogs.answers.push_back(platform::IDYES); // to the permanent deletion
+    dialogs.answers.push_back(platform::TAnswer::Yes); // to the permanent deletion
     startStop->click();
     ASSERT_TRUE(waitFor([this] { return controller->engine().ProcessId() != 0; }));
     const auto upscaler = static_cast<pid_t>(controller->engine().ProcessId());
     dialogs.shown.clear();
 
-    dialogs.answers.push_back(platform::IDNO);
+    dialogs.answers.push_back(platform::TAnswer::No);
     EXPECT_FALSE(window->close());
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("A batch is running. Stop it and quit?"));
     EXPECT_TRUE(controller->isRunning());
     EXPECT_TRUE(window->isVisible());
 
-    dialogs.answers.push_back(platform::IDYES);
+    dialogs.answers.push_back(platform::TAnswer::Yes);
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(waitFor([upscaler] { return testenv::ProcessEnded(upscaler); }, 10000));
@@ -984,7 +984,7 @@ TEST_F(WindowTest, ClosingTheWindowDuringABatchEndsTheUpscalerAndKeepsTheOrigina
     const QByteArray before = testenv::ReadFile(a);
     add({a});
     choose(TImageType::Photo, TAction::ResizeOriginal, {}, TDisposal::DeletePermanently);
-    dialogs.answers.push_back(platform::IDYES); // to the permanent deletion
+    dialogs.answers.push_back(platform::TAnswer::Yes); // to the permanent deletion
     startStop->click();
     ASSERT_TRUE(waitFor([this] { return controller->engine().ProcessId() != 0; }));
     const auto upscaler = static_cast<pid_t>(controller->engine().ProcessId());
@@ -1138,7 +1138,7 @@ TEST_F(WindowTest, PermanentDeletionIsAskedOnceAndNoStartsNothing)
     choose(TImageType::Photo, TAction::ResizeOriginal, {}, TDisposal::DeletePermanently);
     const QByteArray before = testenv::ReadFile(a);
 
-    dialogs.answers.push_back(platform::IDNO);
+    dialogs.answers.push_back(platform::TAnswer::No);
     startStop->click();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, platform::DialogRecord::Confirmation);
@@ -1146,13 +1146,13 @@ TEST_F(WindowTest, PermanentDeletionIsAskedOnceAndNoStartsNothing)
               QStringLiteral("The originals of 2 images will be deleted permanently, not moved to "
                              "the trash. Continue?"));
     EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral("Confirmation"));
-    EXPECT_EQ(dialogs.shown[0].flags, platform::MB_YESNO | platform::MB_DEFBUTTON2);
+    EXPECT_TRUE(dialogs.shown[0].noIsDefault);
     EXPECT_TRUE(idle());
     EXPECT_TRUE(upscalerRuns().isEmpty());
     EXPECT_EQ(statuses(), (QStringList{QStringLiteral("Completed"), QString(), QString()}));
     EXPECT_EQ(testenv::ReadFile(a), before);
 
-    dialogs.answers.push_back(platform::IDYES);
+    dialogs.answers.push_back(platform::TAnswer::Yes);
     runBatch();
     EXPECT_EQ(dialogs.shown.size(), 2u) << "one question for the whole batch";
     EXPECT_EQ(statuses(), (QStringList{QStringLiteral("Completed"), QStringLiteral("Completed"),
@@ -1223,7 +1223,7 @@ TEST_F(WindowTest, SpaceOnACompletedRowComparesItWithItsOriginal)
         const QString photos = testenv::NewFolder(QStringLiteral("compare")) + QLatin1Char('/');
         add({testenv::WriteImage(photos + QStringLiteral("a.png"), 8, 6)});
         choose(TImageType::Photo, c.action, {}, c.disposal);
-        dialogs.answers.push_back(platform::IDYES); // the question before deleting for good
+        dialogs.answers.push_back(platform::TAnswer::Yes); // the question before deleting for good
         runBatch();
         ASSERT_EQ(statuses(), QStringList{QStringLiteral("Completed")});
 

@@ -132,7 +132,7 @@ TEST(SettingsStoreTest, WriteFailureIsShownOnceAndValueKeptInMemory)
     platform::EnableDialogScriptForTesting(nullptr);
 
     ASSERT_EQ(script.shown.size(), 1u);
-    EXPECT_EQ(script.shown[0].flags & platform::MB_ICONERROR, unsigned(platform::MB_ICONERROR));
+    EXPECT_EQ(script.shown[0].icon, platform::TMessageIcon::Error);
     EXPECT_TRUE(script.shown[0].text.contains(QStringLiteral("settings.ini")));
     EXPECT_EQ(store.Read(QStringLiteral("Destination")), QStringLiteral("/ab"));
     EXPECT_EQ(store.Read(QStringLiteral("Model")), QStringLiteral("Photo"));

@@ -126,7 +126,7 @@ TEST_F(UpdateCheckTest, AnImportantMessageShowsInAWarningBox)
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Please update soon"));
     EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral("IMPORTANT"));
-    EXPECT_EQ(dialogs.shown[0].flags, platform::MB_ICONWARNING);
+    EXPECT_EQ(dialogs.shown[0].icon, platform::TMessageIcon::Warning);
 }
 
 TEST_F(UpdateCheckTest, NotificationsOffLeavesTheItemUncheckedAndAsksNothing)

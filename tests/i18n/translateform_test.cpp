@@ -72,7 +72,7 @@ protected:
             [this](const QString& file) { storedFiles.append(file); },
             [this](const QString& message, const QString& caption) {
                 questions.append(message + QLatin1Char('|') + caption);
-                return answer;
+                return answersYes;
             },
             QStringLiteral("zelmora.test:8080"),
             {},
@@ -100,7 +100,7 @@ protected:
     QList<QStringList> started;
     QStringList storedFiles;
     QStringList questions;
-    int answer = 7;
+    bool answersYes = false;
 };
 
 TEST_F(TranslateFormTest, ListsLanguagesSortedWithTheCurrentOneAndItsTranslators)
@@ -168,7 +168,7 @@ TEST_F(TranslateFormTest, AnsweringNoStoresNothingAndStaysOpen)
 
 TEST_F(TranslateFormTest, ConfirmedChangeStoresTheFileAndStartsTheRestartScript)
 {
-    answer = 6;
+    answersYes = true;
     auto form = makeForm();
     select(*form, QStringLiteral("English"));
     form->Button1->click();
@@ -184,7 +184,7 @@ TEST_F(TranslateFormTest, ConfirmedChangeStoresTheFileAndStartsTheRestartScript)
 
 TEST_F(TranslateFormTest, UnwritableScriptIsReportedAfterStoringAndNothingStarts)
 {
-    answer = 6;
+    answersYes = true;
     auto form = makeForm();
     select(*form, QStringLiteral("French"));
     QFile::setPermissions(settingsFolder, QFile::ReadOwner | QFile::ExeOwner);

@@ -86,7 +86,7 @@ TEST_F(FeedbackTest, LikedTextIsDeliveredAndTheDialogCloses)
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, Received);
     EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral("Success"));
-    EXPECT_EQ(dialogs.shown[0].flags, 0x40u);
+    EXPECT_EQ(dialogs.shown[0].icon, platform::TMessageIcon::Information);
     EXPECT_EQ(form->result(), QDialog::Accepted);
     EXPECT_FALSE(form->isVisible());
 }
@@ -154,7 +154,7 @@ TEST_F(FeedbackTest, UnreachableServiceReportsFailureAndKeepsTheText)
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, NotDelivered);
     EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral("Failure"));
-    EXPECT_EQ(dialogs.shown[0].flags, 0x10u);
+    EXPECT_EQ(dialogs.shown[0].icon, platform::TMessageIcon::Error);
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("hello"));
 }
