@@ -104,7 +104,7 @@ QPixmap flagPixmap(const QString& entry)
 
 // Draws a language entry as its flag followed by its name, over the background the view has
 // prepared for it (the selection colours for the selected entry).
-class ComboBox1DrawItem : public QStyledItemDelegate
+class LanguageItemDelegate : public QStyledItemDelegate
 {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -191,103 +191,103 @@ TTranslateForm::TTranslateForm(QWidget* parent, TranslateFormContext context)
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFont(tahoma(16));
     setFixedSize(622, 227);
-    CreateComponents();
-    FormCreate();
+    createWidgets();
+    fillContents();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TTranslateForm::CreateComponents()
+void TTranslateForm::createWidgets()
 {
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(8, 5, 252, 22);
+    languageLabel = new QLabel(this);
+    languageLabel->setObjectName(QStringLiteral("languageLabel"));
+    languageLabel->setGeometry(8, 5, 252, 22);
 
-    ComboBox1 = new QComboBox(this);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(false);
-    ComboBox1->setFont(tahoma(13));
-    ComboBox1->setIconSize(QSize(FlagListWidth, FlagListWidth));
-    ComboBox1->setItemDelegate(new ComboBox1DrawItem(ComboBox1));
-    ComboBox1->setGeometry(263, 4, 355, 24);
-    ComboBox1->addItem(QIcon(flagPixmap(QStringLiteral("English"))), QStringLiteral("English"),
-                       QStringLiteral("English"));
+    languageBox = new QComboBox(this);
+    languageBox->setObjectName(QStringLiteral("languageBox"));
+    languageBox->setEditable(false);
+    languageBox->setFont(tahoma(13));
+    languageBox->setIconSize(QSize(FlagListWidth, FlagListWidth));
+    languageBox->setItemDelegate(new LanguageItemDelegate(languageBox));
+    languageBox->setGeometry(263, 4, 355, 24);
+    languageBox->addItem(QIcon(flagPixmap(QStringLiteral("English"))), QStringLiteral("English"),
+                         QStringLiteral("English"));
 
-    Label2 = new QLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(8, 33, 252, 22);
+    translatorsLabel = new QLabel(this);
+    translatorsLabel->setObjectName(QStringLiteral("translatorsLabel"));
+    translatorsLabel->setGeometry(8, 33, 252, 22);
 
-    RichEdit1 = new QPlainTextEdit(this);
-    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
-    RichEdit1->setReadOnly(true);
-    RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette boxPalette = RichEdit1->palette();
+    translatorsText = new QPlainTextEdit(this);
+    translatorsText->setObjectName(QStringLiteral("translatorsText"));
+    translatorsText->setReadOnly(true);
+    translatorsText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    translatorsText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    translatorsText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette boxPalette = translatorsText->palette();
     boxPalette.setColor(QPalette::Base, boxPalette.color(QPalette::Button));
-    RichEdit1->setPalette(boxPalette);
-    RichEdit1->setGeometry(263, 32, 355, 151);
-    RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
+    translatorsText->setPalette(boxPalette);
+    translatorsText->setGeometry(263, 32, 355, 151);
+    translatorsText->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Copy1 = PopupMenu1->addAction(QIcon(QStringLiteral(":/icons/copy.png")), QString());
-    Copy1->setObjectName(QStringLiteral("Copy1"));
-    SelectAll1 = PopupMenu1->addAction(QString());
-    SelectAll1->setObjectName(QStringLiteral("SelectAll1"));
+    contextMenu = new QMenu(this);
+    contextMenu->setObjectName(QStringLiteral("contextMenu"));
+    copyAction = contextMenu->addAction(QIcon(QStringLiteral(":/icons/copy.png")), QString());
+    copyAction->setObjectName(QStringLiteral("copyAction"));
+    selectAllAction = contextMenu->addAction(QString());
+    selectAllAction->setObjectName(QStringLiteral("selectAllAction"));
 
-    Panel2 = new QWidget(this);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setGeometry(0, height() - 40, width(), 1);
-    Panel2->setAutoFillBackground(true);
-    QPalette linePalette = Panel2->palette();
+    separatorLine = new QWidget(this);
+    separatorLine->setObjectName(QStringLiteral("separatorLine"));
+    separatorLine->setGeometry(0, height() - 40, width(), 1);
+    separatorLine->setAutoFillBackground(true);
+    QPalette linePalette = separatorLine->palette();
     linePalette.setColor(QPalette::Window, linePalette.color(QPalette::Mid));
-    Panel2->setPalette(linePalette);
+    separatorLine->setPalette(linePalette);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(0, height() - 39, width(), 39);
+    bottomBar = new QWidget(this);
+    bottomBar->setObjectName(QStringLiteral("bottomBar"));
+    bottomBar->setGeometry(0, height() - 39, width(), 39);
 
-    Label3 = new QLabel(Panel1);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setGeometry(8, 8, 420, 22);
-    QFont linkFont = Label3->font();
+    contributeLink = new QLabel(bottomBar);
+    contributeLink->setObjectName(QStringLiteral("contributeLink"));
+    contributeLink->setGeometry(8, 8, 420, 22);
+    QFont linkFont = contributeLink->font();
     linkFont.setUnderline(true);
-    Label3->setFont(linkFont);
-    QPalette linkPalette = Label3->palette();
+    contributeLink->setFont(linkFont);
+    QPalette linkPalette = contributeLink->palette();
     linkPalette.setColor(QPalette::WindowText, Qt::blue);
-    Label3->setPalette(linkPalette);
-    Label3->setCursor(Qt::PointingHandCursor);
-    Label3->installEventFilter(this);
+    contributeLink->setPalette(linkPalette);
+    contributeLink->setCursor(Qt::PointingHandCursor);
+    contributeLink->installEventFilter(this);
 
-    Button1 = new QPushButton(Panel1);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setIcon(QIcon(QStringLiteral(":/icons/tick_button.png")));
-    Button1->setGeometry(width() - 172 - 4, 4, 172, 31);
-    Button1->setDefault(true);
+    okButton = new QPushButton(bottomBar);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setIcon(QIcon(QStringLiteral(":/icons/tick_button.png")));
+    okButton->setGeometry(width() - 172 - 4, 4, 172, 31);
+    okButton->setDefault(true);
 
-    connect(Button1, &QPushButton::clicked, this, &TTranslateForm::Button1Click);
-    connect(Copy1, &QAction::triggered, this, &TTranslateForm::Copy1Click);
-    connect(SelectAll1, &QAction::triggered, this, &TTranslateForm::SelectAll1Click);
-    connect(RichEdit1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(pos));
+    connect(okButton, &QPushButton::clicked, this, &TTranslateForm::onOkClicked);
+    connect(copyAction, &QAction::triggered, this, &TTranslateForm::onCopyTriggered);
+    connect(selectAllAction, &QAction::triggered, this, &TTranslateForm::onSelectAllTriggered);
+    connect(translatorsText, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        contextMenu->popup(translatorsText->viewport()->mapToGlobal(pos));
     });
 }
 
-void TTranslateForm::FormCreate()
+void TTranslateForm::fillContents()
 {
     setWindowTitle(TranslateText("Language"));
-    Label1->setText(TranslateText("User Interface Language:"));
-    Label2->setText(TranslateText("Translated by:"));
-    Button1->setText(TranslateText("OK"));
-    fitLabel(Label1);
-    fitLabel(Label2);
-    Label3->setText(TranslateText("Contribute to Translation"));
-    Label3->setToolTip(TranslationPageUrl());
-    fitLabel(Label3);
-    Label3->adjustSize();
-    Copy1->setText(TranslateText("Copy"));
-    SelectAll1->setText(TranslateText("Select All"));
+    languageLabel->setText(TranslateText("User Interface Language:"));
+    translatorsLabel->setText(TranslateText("Translated by:"));
+    okButton->setText(TranslateText("OK"));
+    fitLabel(languageLabel);
+    fitLabel(translatorsLabel);
+    contributeLink->setText(TranslateText("Contribute to Translation"));
+    contributeLink->setToolTip(TranslationPageUrl());
+    fitLabel(contributeLink);
+    contributeLink->adjustSize();
+    copyAction->setText(TranslateText("Copy"));
+    selectAllAction->setText(TranslateText("Select All"));
 
     for (const QString& fileName : CurrentLanguage().files) {
         const qsizetype suffix = fileName.indexOf(QStringLiteral(".lang.txt"));
@@ -295,20 +295,20 @@ void TTranslateForm::FormCreate()
         // would name a file that does not exist.
         if (suffix > 0) {
             const QString entry = fileName.left(suffix);
-            addSorted(ComboBox1, entry,
+            addSorted(languageBox, entry,
                       LanguageDisplayName(entry, readLines(CurrentLanguage().folder +
                                                            QLatin1Char('/') + fileName)));
         }
     }
     // No entry is empty, so with no language loaded the layout's "English" stays selected.
     const auto exact = Qt::MatchExactly | Qt::MatchCaseSensitive;
-    const int current = ComboBox1->findData(CurrentLanguage().name, Qt::UserRole, exact);
-    ComboBox1->setCurrentIndex(
+    const int current = languageBox->findData(CurrentLanguage().name, Qt::UserRole, exact);
+    languageBox->setCurrentIndex(
         current >= 0 ? current
-                     : ComboBox1->findData(QStringLiteral("English"), Qt::UserRole, exact));
-    ComboBox1Change();
-    InitialLanguage = ComboBox1->currentData().toString();
-    connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TTranslateForm::ComboBox1Change);
+                     : languageBox->findData(QStringLiteral("English"), Qt::UserRole, exact));
+    onLanguageChanged();
+    InitialLanguage = languageBox->currentData().toString();
+    connect(languageBox, &QComboBox::currentIndexChanged, this, &TTranslateForm::onLanguageChanged);
 }
 
 QString TTranslateForm::TranslationPageUrl() const
@@ -316,9 +316,9 @@ QString TTranslateForm::TranslationPageUrl() const
     return QStringLiteral("https://%1/translation/").arg(context_.webHost);
 }
 
-void TTranslateForm::ComboBox1Change()
+void TTranslateForm::onLanguageChanged()
 {
-    const QString entry = ComboBox1->currentData().toString();
+    const QString entry = languageBox->currentData().toString();
     QString translators;
     if (entry == QStringLiteral("English")) {
         translators = QStringLiteral("Zelmora");
@@ -331,12 +331,12 @@ void TTranslateForm::ComboBox1Change()
     QStringList names;
     for (const QString& name : translators.split(QLatin1Char(',')))
         names.append(TrimSpacesAndControls(name));
-    RichEdit1->setPlainText(names.join(QLatin1Char('\n')));
+    translatorsText->setPlainText(names.join(QLatin1Char('\n')));
 }
 
-void TTranslateForm::Button1Click()
+void TTranslateForm::onOkClicked()
 {
-    const QString selected = ComboBox1->currentData().toString();
+    const QString selected = languageBox->currentData().toString();
     if (selected == InitialLanguage) {
         accept();
         return;
@@ -359,28 +359,28 @@ void TTranslateForm::Button1Click()
     QCoreApplication::quit();
 }
 
-void TTranslateForm::Label3Click()
+void TTranslateForm::onContributeLinkClicked()
 {
     platform::ShellOpen(QUrl(TranslationPageUrl()));
 }
 
-void TTranslateForm::Copy1Click()
+void TTranslateForm::onCopyTriggered()
 {
-    RichEdit1->copy();
+    translatorsText->copy();
 }
 
-void TTranslateForm::SelectAll1Click()
+void TTranslateForm::onSelectAllTriggered()
 {
-    RichEdit1->selectAll();
+    translatorsText->selectAll();
 }
 
 bool TTranslateForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Label3 && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == contributeLink && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton &&
-            Label3->rect().contains(mouse->position().toPoint())) {
-            Label3Click();
+            contributeLink->rect().contains(mouse->position().toPoint())) {
+            onContributeLinkClicked();
             return true;
         }
     }

@@ -48,34 +48,35 @@ public:
     // The address of the maker's page for contributing translations.
     QString TranslationPageUrl() const;
 
-    QLabel* Label1 = nullptr;
-    QComboBox* ComboBox1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QPlainTextEdit* RichEdit1 = nullptr;
-    QWidget* Panel1 = nullptr;
-    QWidget* Panel2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* Copy1 = nullptr;
-    QAction* SelectAll1 = nullptr;
+    // The dialog's widgets, open to the tests.
+    QLabel* languageLabel = nullptr;
+    QComboBox* languageBox = nullptr;
+    QLabel* translatorsLabel = nullptr;
+    QPlainTextEdit* translatorsText = nullptr; // one translator a line, read-only
+    QWidget* bottomBar = nullptr;              // holds the link and the OK button
+    QWidget* separatorLine = nullptr;          // the line above the bottom bar
+    QLabel* contributeLink = nullptr;
+    QPushButton* okButton = nullptr;
+    QMenu* contextMenu = nullptr; // of the translators' list
+    QAction* copyAction = nullptr;
+    QAction* selectAllAction = nullptr;
 
     // The entry (file name without ".lang.txt") selected when the dialog opened.
     QString InitialLanguage;
 
 public slots:
-    void ComboBox1Change();
-    void Button1Click();
-    void Label3Click();
-    void Copy1Click();
-    void SelectAll1Click();
+    void onLanguageChanged();
+    void onOkClicked();
+    void onContributeLinkClicked();
+    void onCopyTriggered();
+    void onSelectAllTriggered();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void CreateComponents();
-    void FormCreate();
+    void createWidgets();
+    void fillContents();
 
     TranslateFormContext context_;
 };

@@ -175,8 +175,9 @@ TEST(LanguageWindow, TheListSurvivesALanguageRestart)
         QTimer::singleShot(0, [] {
             auto* form = qobject_cast<TTranslateForm*>(QApplication::activeModalWidget());
             ASSERT_NE(form, nullptr);
-            form->ComboBox1->setCurrentIndex(form->ComboBox1->findData(QStringLiteral("French")));
-            form->Button1->click();
+            form->languageBox->setCurrentIndex(
+                form->languageBox->findData(QStringLiteral("French")));
+            form->okButton->click();
         });
         window.findChild<QAction*>(QStringLiteral("languageAction"))->trigger();
     }

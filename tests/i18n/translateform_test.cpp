@@ -84,14 +84,14 @@ protected:
 
     void select(TTranslateForm& form, const QString& entry)
     {
-        form.ComboBox1->setCurrentIndex(form.ComboBox1->findData(entry));
+        form.languageBox->setCurrentIndex(form.languageBox->findData(entry));
     }
 
     QStringList entries(const TTranslateForm& form)
     {
         QStringList list;
-        for (int i = 0; i < form.ComboBox1->count(); ++i)
-            list.append(form.ComboBox1->itemData(i).toString());
+        for (int i = 0; i < form.languageBox->count(); ++i)
+            list.append(form.languageBox->itemData(i).toString());
         return list;
     }
 
@@ -111,10 +111,10 @@ TEST_F(TranslateFormTest, ListsLanguagesSortedWithTheCurrentOneAndItsTranslators
     EXPECT_EQ(entries(*form), (QStringList{QStringLiteral("German"), QStringLiteral("English"),
                                            QStringLiteral("Esperanto"), QStringLiteral("French"),
                                            QStringLiteral("Italian")}));
-    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("Deutsch \u2013 German"));
-    EXPECT_EQ(form->ComboBox1->currentData().toString(), QStringLiteral("German"));
+    EXPECT_EQ(form->languageBox->currentText(), QStringLiteral("Deutsch \u2013 German"));
+    EXPECT_EQ(form->languageBox->currentData().toString(), QStringLiteral("German"));
     EXPECT_EQ(form->InitialLanguage, QStringLiteral("German"));
-    EXPECT_EQ(form->RichEdit1->toPlainText(), QStringLiteral("Anna\nBernd\nClara"));
+    EXPECT_EQ(form->translatorsText->toPlainText(), QStringLiteral("Anna\nBernd\nClara"));
 
     const std::pair<const char*, const char*> boxes[] = {
         {"French", "INFO:Translated By"}, // no line: the lookup's own fallback
@@ -124,7 +124,7 @@ TEST_F(TranslateFormTest, ListsLanguagesSortedWithTheCurrentOneAndItsTranslators
     };
     for (const auto& [entry, translators] : boxes) {
         select(*form, QLatin1String(entry));
-        EXPECT_EQ(form->RichEdit1->toPlainText(), QLatin1String(translators)) << entry;
+        EXPECT_EQ(form->translatorsText->toPlainText(), QLatin1String(translators)) << entry;
     }
 }
 
@@ -134,8 +134,8 @@ TEST_F(TranslateFormTest, WithoutLanguageFilesOnlyEnglishIsOfferedAndOkCloses)
     UnloadLanguageForTesting();
     auto form = makeForm();
     EXPECT_EQ(entries(*form), QStringList{QStringLiteral("English")});
-    EXPECT_EQ(form->RichEdit1->toPlainText(), QStringLiteral("Zelmora"));
-    form->Button1->click();
+    EXPECT_EQ(form->translatorsText->toPlainText(), QStringLiteral("Zelmora"));
+    form->okButton->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->result(), QDialog::Accepted);
     EXPECT_TRUE(questions.isEmpty());
@@ -146,7 +146,7 @@ TEST_F(TranslateFormTest, OkWithTheSameLanguageClosesAndChangesNothing)
     auto form = makeForm();
     select(*form, QStringLiteral("French"));
     select(*form, QStringLiteral("German"));
-    form->Button1->click();
+    form->okButton->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(questions.isEmpty());
     EXPECT_TRUE(storedFiles.isEmpty());
@@ -157,10 +157,10 @@ TEST_F(TranslateFormTest, AnsweringNoStoresNothingAndStaysOpen)
 {
     auto form = makeForm();
     select(*form, QStringLiteral("French"));
-    form->Button1->click();
+    form->okButton->click();
     EXPECT_EQ(questions, QStringList{QStringLiteral("Neu starten?|Confirmation")});
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->ComboBox1->currentText(), QStringLiteral("French"));
+    EXPECT_EQ(form->languageBox->currentText(), QStringLiteral("French"));
     EXPECT_TRUE(storedFiles.isEmpty());
     EXPECT_FALSE(QFile::exists(settingsFolder + QStringLiteral("start.sh")));
     EXPECT_TRUE(started.isEmpty());
@@ -171,7 +171,7 @@ TEST_F(TranslateFormTest, ConfirmedChangeStoresTheFileAndStartsTheRestartScript)
     answersYes = true;
     auto form = makeForm();
     select(*form, QStringLiteral("English"));
-    form->Button1->click();
+    form->okButton->click();
     EXPECT_EQ(storedFiles, QStringList{QStringLiteral("English.lang.txt")});
     const QString script = settingsFolder + QStringLiteral("start.sh");
     ASSERT_EQ(started.size(), 1);
@@ -188,7 +188,7 @@ TEST_F(TranslateFormTest, UnwritableScriptIsReportedAfterStoringAndNothingStarts
     auto form = makeForm();
     select(*form, QStringLiteral("French"));
     QFile::setPermissions(settingsFolder, QFile::ReadOwner | QFile::ExeOwner);
-    EXPECT_THROW(form->Button1Click(), platform::OSError);
+    EXPECT_THROW(form->onOkClicked(), platform::OSError);
     QFile::setPermissions(settingsFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(storedFiles, QStringList{QStringLiteral("French.lang.txt")});
     EXPECT_TRUE(started.isEmpty());
@@ -197,7 +197,7 @@ TEST_F(TranslateFormTest, UnwritableScriptIsReportedAfterStoringAndNothingStarts
 
 TEST_F(TranslateFormTest, EscapeClosesFromEachControlWithoutStoring)
 {
-    for (const char* name : {"ComboBox1", "RichEdit1", "Button1"}) {
+    for (const char* name : {"languageBox", "translatorsText", "okButton"}) {
         auto form = makeForm();
         select(*form, QStringLiteral("French"));
         QWidget* control = form->findChild<QWidget*>(QLatin1String(name));
@@ -214,16 +214,17 @@ TEST_F(TranslateFormTest, EscapeClosesFromEachControlWithoutStoring)
 TEST_F(TranslateFormTest, LinkOpensTheTranslationPage)
 {
     auto form = makeForm();
-    EXPECT_EQ(form->Label3->toolTip(), QStringLiteral("https://zelmora.test:8080/translation/"));
-    QTest::mouseClick(form->Label3, Qt::LeftButton);
+    EXPECT_EQ(form->contributeLink->toolTip(),
+              QStringLiteral("https://zelmora.test:8080/translation/"));
+    QTest::mouseClick(form->contributeLink, Qt::LeftButton);
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://zelmora.test:8080/translation/"))});
 }
 
 TEST_F(TranslateFormTest, SelectAllAndCopyPutTheTranslatorsOnTheClipboard)
 {
     auto form = makeForm();
-    form->SelectAll1->trigger();
-    form->Copy1->trigger();
+    form->selectAllAction->trigger();
+    form->copyAction->trigger();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Anna\nBernd\nClara"));
 }
 
@@ -241,26 +242,26 @@ TEST(TranslateFormLayout, ShippedTranslationsFitTheirPlaces)
         LoadLanguageFile(file);
         TTranslateForm form(nullptr, {QString(), {}, {}, QStringLiteral("zelmora.test"), {}});
         form.show();
-        for (QLabel* label : {form.Label1, form.Label2, form.Label3}) {
+        for (QLabel* label : {form.languageLabel, form.translatorsLabel, form.contributeLink}) {
             EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(label->text()), label->width())
                 << file.toStdString() << ": " << label->text().toStdString();
         }
-        EXPECT_LT(form.Label3->geometry().right(), form.Button1->geometry().left())
+        EXPECT_LT(form.contributeLink->geometry().right(), form.okButton->geometry().left())
             << file.toStdString();
-        EXPECT_LT(form.Label1->geometry().right(), form.ComboBox1->geometry().left())
+        EXPECT_LT(form.languageLabel->geometry().right(), form.languageBox->geometry().left())
             << file.toStdString();
-        EXPECT_LE(form.Button1->sizeHint().width(), form.Button1->width()) << file.toStdString();
+        EXPECT_LE(form.okButton->sizeHint().width(), form.okButton->width()) << file.toStdString();
         const QString entry = file.left(file.indexOf(QStringLiteral(".lang.txt")));
-        EXPECT_EQ(form.ComboBox1->currentData().toString(), entry);
+        EXPECT_EQ(form.languageBox->currentData().toString(), entry);
         // Each language is listed by its own name, and every name shows in full.
-        const QFontMetrics names(form.ComboBox1->font());
-        for (int i = 0; i < form.ComboBox1->count(); ++i) {
-            const QString name = form.ComboBox1->itemText(i);
-            const QString listed = form.ComboBox1->itemData(i).toString();
+        const QFontMetrics names(form.languageBox->font());
+        for (int i = 0; i < form.languageBox->count(); ++i) {
+            const QString name = form.languageBox->itemText(i);
+            const QString listed = form.languageBox->itemData(i).toString();
             if (listed != QStringLiteral("English")) {
                 EXPECT_NE(name, listed) << "no name of its own in " << listed.toStdString();
             }
-            EXPECT_LE(names.horizontalAdvance(name) + 16 + 4 + 30, form.ComboBox1->width())
+            EXPECT_LE(names.horizontalAdvance(name) + 16 + 4 + 30, form.languageBox->width())
                 << name.toStdString();
         }
         // Left in the test's build folder for a look at each language.
