@@ -23,7 +23,7 @@
 namespace
 {
 
-constexpr int MemoMaxLength = 10000;
+constexpr int FeedbackMaxLength = 10000;
 constexpr int EmailMaxLength = 100;
 const QString ScriptPath = QStringLiteral("/php/feedback.php");
 
@@ -79,82 +79,85 @@ TFeedbackForm::TFeedbackForm(FeedbackConfig config, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    Panel3 = makeBar(this, "Panel3", 46);
-    auto* choices = new QHBoxLayout(Panel3);
+    choiceBar = makeBar(this, "choiceBar", 46);
+    auto* choices = new QHBoxLayout(choiceBar);
     choices->setContentsMargins(0, 0, 0, 0);
     choices->setSpacing(0);
-    Panel4 = MakeChoicePanel("Panel4", "Image1", ":/pictures/like.svg", &Image1, &Panel4Text);
-    Panel5 = MakeChoicePanel("Panel5", "Image2", ":/pictures/dislike.svg", &Image2, &Panel5Text);
-    Panel5->setFixedWidth(256);
-    choices->addWidget(Panel4, 1);
-    choices->addWidget(Panel5);
-    layout->addWidget(Panel3);
+    likePanel = MakeChoicePanel("likePanel", "likePicture", "likeCaption", ":/pictures/like.svg",
+                                &likePicture, &likeCaption);
+    dislikePanel = MakeChoicePanel("dislikePanel", "dislikePicture", "dislikeCaption",
+                                   ":/pictures/dislike.svg", &dislikePicture, &dislikeCaption);
+    dislikePanel->setFixedWidth(256);
+    choices->addWidget(likePanel, 1);
+    choices->addWidget(dislikePanel);
+    layout->addWidget(choiceBar);
 
     auto* middle = new QVBoxLayout;
     middle->setContentsMargins(8, 6, 8, 4);
     middle->setSpacing(4);
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFont(TahomaFont(16));
-    Label2 = new QLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setFont(TahomaFont(13, true));
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setTabChangesFocus(true);
-    middle->addWidget(Label1);
-    middle->addWidget(Label2);
-    middle->addWidget(Memo1, 1);
+    headingLabel = new QLabel(this);
+    headingLabel->setObjectName(QStringLiteral("headingLabel"));
+    headingLabel->setFont(TahomaFont(16));
+    questionLabel = new QLabel(this);
+    questionLabel->setObjectName(QStringLiteral("questionLabel"));
+    questionLabel->setFont(TahomaFont(13, true));
+    feedbackEdit = new QPlainTextEdit(this);
+    feedbackEdit->setObjectName(QStringLiteral("feedbackEdit"));
+    feedbackEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    feedbackEdit->setTabChangesFocus(true);
+    middle->addWidget(headingLabel);
+    middle->addWidget(questionLabel);
+    middle->addWidget(feedbackEdit, 1);
     layout->addLayout(middle, 1);
 
-    auto* emailBar = makeBar(this, "Panel1", 30);
+    auto* emailBar = makeBar(this, "emailBar", 30);
     auto* emailRow = new QHBoxLayout(emailBar);
     emailRow->setContentsMargins(8, 2, 8, 2);
-    Label3 = new QLabel(emailBar);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    Label3->setFont(TahomaFont(13));
-    Edit1 = new QLineEdit(emailBar);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setMaxLength(EmailMaxLength);
-    emailRow->addWidget(Label3);
-    emailRow->addWidget(Edit1, 1);
+    emailLabel = new QLabel(emailBar);
+    emailLabel->setObjectName(QStringLiteral("emailLabel"));
+    emailLabel->setFont(TahomaFont(13));
+    emailEdit = new QLineEdit(emailBar);
+    emailEdit->setObjectName(QStringLiteral("emailEdit"));
+    emailEdit->setMaxLength(EmailMaxLength);
+    emailRow->addWidget(emailLabel);
+    emailRow->addWidget(emailEdit, 1);
     layout->addWidget(emailBar);
 
-    auto* bottom = makeBar(this, "Panel2", 39);
-    auto* bottomRow = new QHBoxLayout(bottom);
+    auto* buttonBar = makeBar(this, "buttonBar", 39);
+    auto* bottomRow = new QHBoxLayout(buttonBar);
     bottomRow->setContentsMargins(8, 3, 8, 3);
-    BitBtn1 = new QPushButton(bottom);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setFixedSize(172, 33);
-    BitBtn1->setFont(TahomaFont(16));
-    BitBtn1->setIcon(QIcon(QStringLiteral(":/icons/feedback.png")));
-    BitBtn1->setAutoDefault(false);
+    sendButton = new QPushButton(buttonBar);
+    sendButton->setObjectName(QStringLiteral("sendButton"));
+    sendButton->setFixedSize(172, 33);
+    sendButton->setFont(TahomaFont(16));
+    sendButton->setIcon(QIcon(QStringLiteral(":/icons/feedback.png")));
+    sendButton->setAutoDefault(false);
     bottomRow->addStretch();
-    bottomRow->addWidget(BitBtn1);
-    layout->addWidget(bottom);
+    bottomRow->addWidget(sendButton);
+    layout->addWidget(buttonBar);
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TFeedbackForm::BitBtn1Click);
-    connect(Memo1, &QPlainTextEdit::textChanged, this, [this] {
-        if (Memo1->document()->characterCount() - 1 <= MemoMaxLength)
+    connect(sendButton, &QPushButton::clicked, this, &TFeedbackForm::onSendClicked);
+    connect(feedbackEdit, &QPlainTextEdit::textChanged, this, [this] {
+        if (feedbackEdit->document()->characterCount() - 1 <= FeedbackMaxLength)
             return;
-        QTextCursor cursor = Memo1->textCursor();
-        Memo1->setPlainText(Memo1->toPlainText().left(MemoMaxLength));
-        cursor.setPosition(MemoMaxLength);
-        Memo1->setTextCursor(cursor);
+        QTextCursor cursor = feedbackEdit->textCursor();
+        feedbackEdit->setPlainText(feedbackEdit->toPlainText().left(FeedbackMaxLength));
+        cursor.setPosition(FeedbackMaxLength);
+        feedbackEdit->setTextCursor(cursor);
     });
 
-    FormCreate();
+    setTexts();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 }
 
 TFeedbackForm::~TFeedbackForm() = default;
 
-QFrame* TFeedbackForm::MakeChoicePanel(const char* name, const char* imageName, const char* picture,
-                                       QLabel** image, QLabel** text)
+QFrame* TFeedbackForm::MakeChoicePanel(const char* name, const char* pictureName,
+                                       const char* captionName, const char* picture, QLabel** image,
+                                       QLabel** text)
 {
-    auto* panel = new QFrame(Panel3);
+    auto* panel = new QFrame(choiceBar);
     panel->setObjectName(QLatin1String(name));
     panel->setCursor(Qt::PointingHandCursor);
     panel->setAutoFillBackground(true);
@@ -163,13 +166,13 @@ QFrame* TFeedbackForm::MakeChoicePanel(const char* name, const char* imageName, 
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(8, 4, 8, 4);
     *image = new QLabel(panel);
-    (*image)->setObjectName(QLatin1String(imageName));
+    (*image)->setObjectName(QLatin1String(pictureName));
     (*image)->setFixedSize(32, 32);
     (*image)->setScaledContents(true);
     if (QFile::exists(QLatin1String(picture)))
         (*image)->setPixmap(QIcon(QLatin1String(picture)).pixmap(QSize(32, 32)));
     *text = new QLabel(panel);
-    (*text)->setObjectName(QLatin1String(name) + QStringLiteral("Text"));
+    (*text)->setObjectName(QLatin1String(captionName));
     (*text)->setFont(TahomaFont(16));
     (*text)->setAlignment(Qt::AlignCenter);
     (*text)->setTextFormat(Qt::PlainText);
@@ -182,15 +185,15 @@ QFrame* TFeedbackForm::MakeChoicePanel(const char* name, const char* imageName, 
     return panel;
 }
 
-void TFeedbackForm::FormCreate()
+void TFeedbackForm::setTexts()
 {
     setWindowTitle(config_.AppProductName + QLatin1Char(' ') + TranslateText("feedback"));
-    Label1->setText(TranslateText("We would really appreciate your feedback."));
-    Label2->setText(TranslateText("What did you like or dislike?"));
-    Label3->setText(TranslateText("Include my e-mail:"));
-    BitBtn1->setText(TranslateText("Send"));
-    Panel4Text->setText(TranslateText("I like it!"));
-    Panel5Text->setText(TranslateText("I dislike it!"));
+    headingLabel->setText(TranslateText("We would really appreciate your feedback."));
+    questionLabel->setText(TranslateText("What did you like or dislike?"));
+    emailLabel->setText(TranslateText("Include my e-mail:"));
+    sendButton->setText(TranslateText("Send"));
+    likeCaption->setText(TranslateText("I like it!"));
+    dislikeCaption->setText(TranslateText("I dislike it!"));
 }
 
 void TFeedbackForm::ShowChoice(QFrame* panel, bool chosen)
@@ -203,41 +206,41 @@ void TFeedbackForm::ShowChoice(QFrame* panel, bool chosen)
                      style.color(chosen ? QPalette::HighlightedText : QPalette::WindowText));
     panel->setPalette(palette);
     panel->setFrameShadow(chosen ? QFrame::Sunken : QFrame::Raised);
-    (panel == Panel4 ? likeChosen_ : dislikeChosen_) = chosen;
+    (panel == likePanel ? likeChosen_ : dislikeChosen_) = chosen;
 }
 
-void TFeedbackForm::Image1MouseDown()
+void TFeedbackForm::onLikePressed()
 {
     if (likeChosen_) {
-        ShowChoice(Panel4, false);
+        ShowChoice(likePanel, false);
         return;
     }
-    ShowChoice(Panel4, true);
+    ShowChoice(likePanel, true);
     if (dislikeChosen_)
-        ShowChoice(Panel5, false);
+        ShowChoice(dislikePanel, false);
 }
 
-void TFeedbackForm::Image2MouseDown()
+void TFeedbackForm::onDislikePressed()
 {
     if (dislikeChosen_) {
-        ShowChoice(Panel5, false);
+        ShowChoice(dislikePanel, false);
         return;
     }
-    ShowChoice(Panel5, true);
+    ShowChoice(dislikePanel, true);
     if (likeChosen_)
-        ShowChoice(Panel4, false);
+        ShowChoice(likePanel, false);
 }
 
 bool TFeedbackForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        if (watched == Panel4 || watched == Image1 || watched == Panel4Text) {
-            Image1MouseDown();
+        if (watched == likePanel || watched == likePicture || watched == likeCaption) {
+            onLikePressed();
             return true;
         }
-        if (watched == Panel5 || watched == Image2 || watched == Panel5Text) {
-            Image2MouseDown();
+        if (watched == dislikePanel || watched == dislikePicture || watched == dislikeCaption) {
+            onDislikePressed();
             return true;
         }
     }
@@ -248,25 +251,26 @@ QString TFeedbackForm::FeedbackText() const
 {
     QString text;
     if (likeChosen_)
-        text = choiceLine(QStringLiteral("I like it!"), Panel4Text->text()) + QLatin1Char('\r');
+        text = choiceLine(QStringLiteral("I like it!"), likeCaption->text()) + QLatin1Char('\r');
     else if (dislikeChosen_)
-        text = choiceLine(QStringLiteral("I dislike it!"), Panel5Text->text()) + QLatin1Char('\r');
-    QString memo = TrimBlanks(Memo1->toPlainText());
+        text =
+            choiceLine(QStringLiteral("I dislike it!"), dislikeCaption->text()) + QLatin1Char('\r');
+    QString memo = TrimBlanks(feedbackEdit->toPlainText());
     memo.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     return text + memo;
 }
 
-void TFeedbackForm::BitBtn1Click()
+void TFeedbackForm::onSendClicked()
 {
     const QString feedback = FeedbackText();
-    if (TrimBlanks(Memo1->toPlainText()).isEmpty()) {
-        Memo1->setFocus();
+    if (TrimBlanks(feedbackEdit->toPlainText()).isEmpty()) {
+        feedbackEdit->setFocus();
         platform::Beep();
         return;
     }
-    const QString address = TrimBlanks(Edit1->text());
+    const QString address = TrimBlanks(emailEdit->text());
     if (!address.isEmpty() && !IsValidEmail(address)) {
-        Edit1->setFocus();
+        emailEdit->setFocus();
         platform::MessageBox(this, TranslateText("Invalid e-mail address!"),
                              TranslateText("Failure"), platform::TMessageIcon::Error);
         return;

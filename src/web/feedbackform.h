@@ -32,33 +32,34 @@ public:
     bool LikeChosen() const { return likeChosen_; }
     bool DislikeChosen() const { return dislikeChosen_; }
 
-    // Components, named as the tests know them; PanelNText is the caption of panel N.
-    QFrame* Panel3 = nullptr;
-    QFrame* Panel4 = nullptr;
-    QLabel* Panel4Text = nullptr;
-    QLabel* Image1 = nullptr;
-    QFrame* Panel5 = nullptr;
-    QLabel* Panel5Text = nullptr;
-    QLabel* Image2 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
+    // The dialog's widgets, open to the tests: the like and dislike choices, each a panel with a
+    // picture and a caption, in the bar above the text.
+    QFrame* choiceBar = nullptr;
+    QFrame* likePanel = nullptr;
+    QLabel* likeCaption = nullptr;
+    QLabel* likePicture = nullptr;
+    QFrame* dislikePanel = nullptr;
+    QLabel* dislikeCaption = nullptr;
+    QLabel* dislikePicture = nullptr;
+    QLabel* headingLabel = nullptr;
+    QLabel* questionLabel = nullptr;
+    QPlainTextEdit* feedbackEdit = nullptr;
+    QLabel* emailLabel = nullptr;
+    QLineEdit* emailEdit = nullptr;
+    QPushButton* sendButton = nullptr;
 
 public slots:
-    void BitBtn1Click();
-    void Image1MouseDown();
-    void Image2MouseDown();
+    void onSendClicked();
+    void onLikePressed();
+    void onDislikePressed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormCreate();
-    QFrame* MakeChoicePanel(const char* name, const char* imageName, const char* picture,
-                            QLabel** image, QLabel** text);
+    void setTexts();
+    QFrame* MakeChoicePanel(const char* name, const char* pictureName, const char* captionName,
+                            const char* picture, QLabel** image, QLabel** text);
     void ShowChoice(QFrame* panel, bool chosen);
     QString FeedbackText() const;
 

@@ -149,8 +149,8 @@ TEST_F(UpdateCheckTest, FeedbackIsSentFromTheHelpMenu)
                 QApplication::activeModalWidget()->close();
             return;
         }
-        dialog->Memo1->setPlainText(QStringLiteral("Works well"));
-        dialog->BitBtn1->click();
+        dialog->feedbackEdit->setPlainText(QStringLiteral("Works well"));
+        dialog->sendButton->click();
         if (dialog->isVisible())
             dialog->close();
     });

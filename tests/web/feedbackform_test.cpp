@@ -71,10 +71,10 @@ TEST_F(FeedbackTest, LikedTextIsDeliveredAndTheDialogCloses)
 {
     const auto form = makeForm(service.Host());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Grandora feedback"));
-    EXPECT_EQ(form->Panel4Text->text(), QStringLiteral("I like it!"));
-    QTest::mouseClick(form->Panel4, Qt::LeftButton);
-    form->Memo1->setPlainText(QStringLiteral("  Great\nprogram \n"));
-    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(form->likeCaption->text(), QStringLiteral("I like it!"));
+    QTest::mouseClick(form->likePanel, Qt::LeftButton);
+    form->feedbackEdit->setPlainText(QStringLiteral("  Great\nprogram \n"));
+    QTest::mouseClick(form->sendButton, Qt::LeftButton);
 
     const auto requests = service.Requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -119,10 +119,10 @@ TEST_F(FeedbackTest, SendFlows)
         TestWebService fresh;
         fresh.SetAnswer("/php/feedback.php", Answer{c.answer});
         const auto form = makeForm(fresh.Host());
-        QTest::mouseClick(form->Panel5, Qt::LeftButton);
-        form->Memo1->setPlainText(QLatin1String(c.memo));
-        form->Edit1->setText(QLatin1String(c.email));
-        QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(form->dislikePanel, Qt::LeftButton);
+        form->feedbackEdit->setPlainText(QLatin1String(c.memo));
+        form->emailEdit->setText(QLatin1String(c.email));
+        QTest::mouseClick(form->sendButton, Qt::LeftButton);
 
         const auto requests = fresh.Requests();
         ASSERT_EQ(static_cast<int>(requests.size()), c.requests);
@@ -149,30 +149,30 @@ TEST_F(FeedbackTest, SendFlows)
 TEST_F(FeedbackTest, UnreachableServiceReportsFailureAndKeepsTheText)
 {
     const auto form = makeForm(testweb::ClosedHost());
-    form->Memo1->setPlainText(QStringLiteral("hello"));
-    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    form->feedbackEdit->setPlainText(QStringLiteral("hello"));
+    QTest::mouseClick(form->sendButton, Qt::LeftButton);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, NotDelivered);
     EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral("Failure"));
     EXPECT_EQ(dialogs.shown[0].icon, platform::TMessageIcon::Error);
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("hello"));
+    EXPECT_EQ(form->feedbackEdit->toPlainText(), QStringLiteral("hello"));
 }
 
 TEST_F(FeedbackTest, ChoicePanelsToggleWithTheLeftButtonOnly)
 {
     const auto form = makeForm(service.Host());
-    QTest::mouseClick(form->Panel5, Qt::RightButton);
+    QTest::mouseClick(form->dislikePanel, Qt::RightButton);
     EXPECT_FALSE(form->DislikeChosen());
-    QTest::mouseClick(form->Image1, Qt::LeftButton);
+    QTest::mouseClick(form->likePicture, Qt::LeftButton);
     EXPECT_TRUE(form->LikeChosen());
-    const QColor chosen = form->Panel4->palette().color(QPalette::Window);
-    QTest::mouseClick(form->Panel5Text, Qt::LeftButton);
+    const QColor chosen = form->likePanel->palette().color(QPalette::Window);
+    QTest::mouseClick(form->dislikeCaption, Qt::LeftButton);
     EXPECT_FALSE(form->LikeChosen());
     EXPECT_TRUE(form->DislikeChosen());
-    EXPECT_EQ(form->Panel5->palette().color(QPalette::Window), chosen);
-    EXPECT_NE(form->Panel4->palette().color(QPalette::Window), chosen);
-    QTest::mouseClick(form->Panel5, Qt::LeftButton);
+    EXPECT_EQ(form->dislikePanel->palette().color(QPalette::Window), chosen);
+    EXPECT_NE(form->likePanel->palette().color(QPalette::Window), chosen);
+    QTest::mouseClick(form->dislikePanel, Qt::LeftButton);
     EXPECT_FALSE(form->DislikeChosen());
     EXPECT_FALSE(form->LikeChosen());
 }
@@ -185,10 +185,10 @@ TEST_F(FeedbackTest, TranslatedChoiceIsSentAfterItsEnglishWords)
     LoadLanguageFile(QStringLiteral("French.lang.txt"));
     const auto form = makeForm(service.Host());
     UnloadLanguageForTesting();
-    EXPECT_EQ(form->BitBtn1->text(), QStringLiteral("Envoyer"));
-    QTest::mouseClick(form->Panel4, Qt::LeftButton);
-    form->Memo1->setPlainText(QStringLiteral("Super"));
-    QTest::mouseClick(form->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(form->sendButton->text(), QStringLiteral("Envoyer"));
+    QTest::mouseClick(form->likePanel, Qt::LeftButton);
+    form->feedbackEdit->setPlainText(QStringLiteral("Super"));
+    QTest::mouseClick(form->sendButton, Qt::LeftButton);
     const auto requests = service.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Field(QStringLiteral("feedback")),
@@ -197,7 +197,7 @@ TEST_F(FeedbackTest, TranslatedChoiceIsSentAfterItsEnglishWords)
 
 TEST_F(FeedbackTest, EscapeClosesFromTextAddressAndButton)
 {
-    for (const char* name : {"Memo1", "Edit1", "BitBtn1"}) {
+    for (const char* name : {"feedbackEdit", "emailEdit", "sendButton"}) {
         const auto form = makeForm(service.Host());
         form->activateWindow();
         auto* target = form->findChild<QWidget*>(QLatin1String(name));
@@ -212,8 +212,8 @@ TEST_F(FeedbackTest, EscapeClosesFromTextAddressAndButton)
 TEST_F(FeedbackTest, TextAndAddressAreLimited)
 {
     const auto form = makeForm(service.Host());
-    form->Memo1->setPlainText(QString(10050, QLatin1Char('a')));
-    EXPECT_EQ(form->Memo1->toPlainText().size(), 10000);
-    form->Edit1->setText(QString(150, QLatin1Char('b')));
-    EXPECT_EQ(form->Edit1->text().size(), 100);
+    form->feedbackEdit->setPlainText(QString(10050, QLatin1Char('a')));
+    EXPECT_EQ(form->feedbackEdit->toPlainText().size(), 10000);
+    form->emailEdit->setText(QString(150, QLatin1Char('b')));
+    EXPECT_EQ(form->emailEdit->text().size(), 100);
 }
