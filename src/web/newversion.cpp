@@ -50,92 +50,93 @@ TNewVer::TNewVer(QWidget* mainWindow, const QString& productName, const QString&
     outer->setContentsMargins(0, 0, 0, 0);
     auto* frame = new QFrame(this);
     frame->setFrameShape(QFrame::Box);
-    Panel1 = frame;
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    outer->addWidget(Panel1);
+    boxFrame = frame;
+    boxFrame->setObjectName(QStringLiteral("boxFrame"));
+    outer->addWidget(boxFrame);
 
-    auto* row = new QHBoxLayout(Panel1);
+    auto* row = new QHBoxLayout(boxFrame);
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(0);
-    Image1 = new QLabel(Panel1);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setFixedSize(60, 60);
-    Image1->setAlignment(Qt::AlignCenter);
-    row->addWidget(Image1);
+    programIcon = new QLabel(boxFrame);
+    programIcon->setObjectName(QStringLiteral("programIcon"));
+    programIcon->setFixedSize(60, 60);
+    programIcon->setAlignment(Qt::AlignCenter);
+    row->addWidget(programIcon);
 
-    Panel2 = new QWidget(Panel1);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    auto* column = new QVBoxLayout(Panel2);
+    textColumn = new QWidget(boxFrame);
+    textColumn->setObjectName(QStringLiteral("textColumn"));
+    auto* column = new QVBoxLayout(textColumn);
     column->setContentsMargins(2, 4, 2, 2);
     column->setSpacing(0);
-    Label1 = new QLabel(Panel2);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    headingLabel = new QLabel(textColumn);
+    headingLabel->setObjectName(QStringLiteral("headingLabel"));
     QFont heading = TahomaFont(13);
     heading.setBold(true);
-    Label1->setFont(heading);
-    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Label1->setTextFormat(Qt::PlainText);
-    column->addWidget(Label1);
-    Label2 = new QLabel(Panel2);
-    Label2->setObjectName(QStringLiteral("Label2"));
+    headingLabel->setFont(heading);
+    headingLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    headingLabel->setTextFormat(Qt::PlainText);
+    column->addWidget(headingLabel);
+    downloadLink = new QLabel(textColumn);
+    downloadLink->setObjectName(QStringLiteral("downloadLink"));
     QFont link = TahomaFont(13);
     link.setUnderline(true);
-    Label2->setFont(link);
-    Label2->setAlignment(Qt::AlignCenter);
-    Label2->setWordWrap(true);
-    Label2->setTextFormat(Qt::PlainText);
-    Label2->setCursor(Qt::PointingHandCursor);
-    column->addWidget(Label2, 1);
-    row->addWidget(Panel2, 1);
+    downloadLink->setFont(link);
+    downloadLink->setAlignment(Qt::AlignCenter);
+    downloadLink->setWordWrap(true);
+    downloadLink->setTextFormat(Qt::PlainText);
+    downloadLink->setCursor(Qt::PointingHandCursor);
+    column->addWidget(downloadLink, 1);
+    row->addWidget(textColumn, 1);
 
-    Panel3 = new QWidget(Panel1);
-    Panel3->setObjectName(QStringLiteral("Panel3"));
-    Panel3->setFixedWidth(22);
-    auto* buttonColumn = new QVBoxLayout(Panel3);
+    closeColumn = new QWidget(boxFrame);
+    closeColumn->setObjectName(QStringLiteral("closeColumn"));
+    closeColumn->setFixedWidth(22);
+    auto* buttonColumn = new QVBoxLayout(closeColumn);
     buttonColumn->setContentsMargins(0, 0, 0, 0);
-    Button1 = new QToolButton(Panel3);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setFixedSize(22, 22);
-    Button1->setAutoRaise(true);
-    Button1->setFocusPolicy(Qt::NoFocus);
-    Button1->setCursor(Qt::PointingHandCursor);
-    Button1->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    buttonColumn->addWidget(Button1);
+    closeButton = new QToolButton(closeColumn);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    closeButton->setFixedSize(22, 22);
+    closeButton->setAutoRaise(true);
+    closeButton->setFocusPolicy(Qt::NoFocus);
+    closeButton->setCursor(Qt::PointingHandCursor);
+    closeButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    buttonColumn->addWidget(closeButton);
     buttonColumn->addStretch();
-    row->addWidget(Panel3);
+    row->addWidget(closeColumn);
 
-    TimerStart = makeTimer(this, "TimerStart", 1);
-    TimerStart->setSingleShot(true);
-    TimerClose = makeTimer(this, "TimerClose", 1000);
-    TimerLink = makeTimer(this, "TimerLink", 100);
-    connect(TimerStart, &QTimer::timeout, this, &TNewVer::TimerStartTimer);
-    connect(TimerClose, &QTimer::timeout, this, &TNewVer::TimerCloseTimer);
-    connect(TimerLink, &QTimer::timeout, this, &TNewVer::TimerLinkTimer);
-    connect(Button1, &QToolButton::clicked, this, &TNewVer::Button1Click);
+    appearTimer = makeTimer(this, "appearTimer", 1);
+    appearTimer->setSingleShot(true);
+    countdownTimer = makeTimer(this, "countdownTimer", 1000);
+    hoverTimer = makeTimer(this, "hoverTimer", 100);
+    connect(appearTimer, &QTimer::timeout, this, &TNewVer::appear);
+    connect(countdownTimer, &QTimer::timeout, this, &TNewVer::onCountdownTick);
+    connect(hoverTimer, &QTimer::timeout, this, &TNewVer::updateLinkColour);
+    connect(closeButton, &QToolButton::clicked, this, &TNewVer::onCloseClicked);
 
-    for (QWidget* handle : {static_cast<QWidget*>(this), Panel1, static_cast<QWidget*>(Image1),
-                            static_cast<QWidget*>(Label1), Panel3})
+    for (QWidget* handle :
+         {static_cast<QWidget*>(this), boxFrame, static_cast<QWidget*>(programIcon),
+          static_cast<QWidget*>(headingLabel), closeColumn})
         handle->installEventFilter(this);
-    Label2->installEventFilter(this);
+    downloadLink->installEventFilter(this);
 
-    FormCreate(productName, newVersion);
-    TimerStart->start();
-    TimerClose->start();
-    TimerLink->start();
+    fillContents(productName, newVersion);
+    appearTimer->start();
+    countdownTimer->start();
+    hoverTimer->start();
 }
 
-void TNewVer::FormCreate(const QString& productName, const QString& newVersion)
+void TNewVer::fillContents(const QString& productName, const QString& newVersion)
 {
     const QIcon icon = QApplication::windowIcon();
     if (!icon.isNull())
-        Image1->setPixmap(icon.pixmap(48, 48));
+        programIcon->setPixmap(icon.pixmap(48, 48));
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     move(area.x() + area.width() - width() - EdgeDistance, area.y() + EdgeDistance);
-    Label1->setText(TranslateText("UPDATE AVAILABLE"));
-    Label2->setText(TranslateText("Click to download") + QLatin1Char(' ') + productName +
-                    QLatin1Char(' ') + newVersion);
-    TimerLinkTimer();
+    headingLabel->setText(TranslateText("UPDATE AVAILABLE"));
+    downloadLink->setText(TranslateText("Click to download") + QLatin1Char(' ') + productName +
+                          QLatin1Char(' ') + newVersion);
+    updateLinkColour();
 }
 
 QUrl TNewVer::LinkAddress() const
@@ -170,44 +171,44 @@ void TNewVer::AnimateFromCentre(bool show)
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void TNewVer::TimerStartTimer()
+void TNewVer::appear()
 {
-    TimerStart->stop();
+    appearTimer->stop();
     show();
     AnimateFromCentre(true);
     if (mainWindow_ && mainWindow_->isVisible() && !mainWindow_->isMinimized())
         mainWindow_->activateWindow();
 }
 
-void TNewVer::TimerCloseTimer()
+void TNewVer::onCountdownTick()
 {
     --NoticeCountdown;
     if (NoticeCountdown != 0)
         return;
-    TimerClose->stop();
+    countdownTimer->stop();
     if (isVisible())
         AnimateFromCentre(false);
 }
 
-void TNewVer::TimerLinkTimer()
+void TNewVer::updateLinkColour()
 {
-    const bool hovered = Label2->rect().contains(Label2->mapFromGlobal(QCursor::pos()));
+    const bool hovered = downloadLink->rect().contains(downloadLink->mapFromGlobal(QCursor::pos()));
     const QColor colour =
         QApplication::palette().color(hovered ? QPalette::Highlight : QPalette::WindowText);
-    QPalette palette = Label2->palette();
+    QPalette palette = downloadLink->palette();
     if (palette.color(QPalette::WindowText) == colour)
         return;
     palette.setColor(QPalette::WindowText, colour);
-    Label2->setPalette(palette);
+    downloadLink->setPalette(palette);
 }
 
-void TNewVer::Label2Click()
+void TNewVer::onDownloadLinkClicked()
 {
     platform::ShellOpen(LinkAddress());
     close();
 }
 
-void TNewVer::Button1Click()
+void TNewVer::onCloseClicked()
 {
     close();
 }
@@ -221,10 +222,10 @@ bool TNewVer::eventFilter(QObject* watched, QEvent* event)
     auto* mouse = static_cast<QMouseEvent*>(event);
 
     // The link takes clicks and is no drag handle.
-    if (watched == Label2) {
+    if (watched == downloadLink) {
         if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton &&
-            Label2->rect().contains(mouse->position().toPoint()))
-            Label2Click();
+            downloadLink->rect().contains(mouse->position().toPoint()))
+            onDownloadLinkClicked();
         return true;
     }
 

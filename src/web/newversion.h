@@ -24,33 +24,34 @@ public:
     // The address the link opens.
     QUrl LinkAddress() const;
 
-    // Components, named as the tests know them.
-    QWidget* Panel1 = nullptr;
-    QLabel* Image1 = nullptr;
-    QWidget* Panel2 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QWidget* Panel3 = nullptr;
-    QToolButton* Button1 = nullptr;
-    QTimer* TimerStart = nullptr;
-    QTimer* TimerClose = nullptr;
-    QTimer* TimerLink = nullptr;
+    // The notice's widgets and timers, open to the tests. Inside the box frame: the program's
+    // icon, a column with the heading over the download link, and a column for the close button.
+    QWidget* boxFrame = nullptr;
+    QLabel* programIcon = nullptr;
+    QWidget* textColumn = nullptr;
+    QLabel* headingLabel = nullptr;
+    QLabel* downloadLink = nullptr;
+    QWidget* closeColumn = nullptr;
+    QToolButton* closeButton = nullptr;
+    QTimer* appearTimer = nullptr;    // shows the notice once the event loop runs
+    QTimer* countdownTimer = nullptr; // ticks once a second
+    QTimer* hoverTimer = nullptr;     // follows the mouse over the link
 
-    // Ticks of TimerClose left until the notice closes itself.
+    // Ticks of countdownTimer left until the notice closes itself.
     qint64 NoticeCountdown = 11;
 
 public slots:
-    void TimerStartTimer();
-    void TimerCloseTimer();
-    void TimerLinkTimer();
-    void Label2Click();
-    void Button1Click();
+    void appear();
+    void onCountdownTick();
+    void updateLinkColour();
+    void onDownloadLinkClicked();
+    void onCloseClicked();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FormCreate(const QString& productName, const QString& newVersion);
+    void fillContents(const QString& productName, const QString& newVersion);
     void AnimateFromCentre(bool show);
 
     QWidget* mainWindow_;

@@ -101,7 +101,7 @@ TEST_F(UpdateCheckTest, AnnouncedVersionRaisesTheNoticeAndEnablesTheMenuItem)
     EXPECT_EQ(service.Requests()[0].Field(QStringLiteral("appname")), identity.title);
     const auto* notice = form->findChild<TNewVer*>();
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->Label2->text(),
+    EXPECT_EQ(notice->downloadLink->text(),
               QStringLiteral("Click to download %1 9.9").arg(identity.productName));
     EXPECT_EQ(notice->LinkAddress(), QUrl(QStringLiteral("https://zelmora.example/get")));
 

@@ -69,9 +69,9 @@ TEST_F(NoticeTest, AppearsTopRightWithItsTextsAndLeavesTheFocus)
     const auto notice = shownNotice();
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     EXPECT_EQ(notice->geometry(), QRect(screen.right() - 5 - 320 + 1, screen.top() + 5, 320, 68));
-    EXPECT_EQ(notice->Label1->text(), QStringLiteral("UPDATE AVAILABLE"));
-    EXPECT_EQ(notice->Label2->text(), QStringLiteral("Click to download Grandora 9.9"));
-    EXPECT_EQ(notice->Label2->textFormat(), Qt::PlainText);
+    EXPECT_EQ(notice->headingLabel->text(), QStringLiteral("UPDATE AVAILABLE"));
+    EXPECT_EQ(notice->downloadLink->text(), QStringLiteral("Click to download Grandora 9.9"));
+    EXPECT_EQ(notice->downloadLink->textFormat(), Qt::PlainText);
     EXPECT_TRUE(notice->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(QApplication::activeWindow(), &mainWindow);
 }
@@ -85,18 +85,18 @@ TEST_F(NoticeTest, TranslatesHeadingAndLinkWordsButNotNameAndVersion)
     const TNewVer notice(&mainWindow, QStringLiteral("Grandora"), QStringLiteral("9.9"), QString(),
                          HomePage);
     UnloadLanguageForTesting();
-    EXPECT_EQ(notice.Label1->text(), QStringLiteral("NEUE VERSION"));
-    EXPECT_EQ(notice.Label2->text(), QStringLiteral("Herunterladen: Grandora 9.9"));
+    EXPECT_EQ(notice.headingLabel->text(), QStringLiteral("NEUE VERSION"));
+    EXPECT_EQ(notice.downloadLink->text(), QStringLiteral("Herunterladen: Grandora 9.9"));
 }
 
 TEST_F(NoticeTest, ClosesAfterElevenTicks)
 {
     const auto notice = shownNotice();
     for (int tick = 0; tick < 10; ++tick)
-        notice->TimerCloseTimer();
+        notice->onCountdownTick();
     EXPECT_TRUE(notice->isVisible());
-    notice->TimerCloseTimer();
-    EXPECT_FALSE(notice->TimerClose->isActive());
+    notice->onCountdownTick();
+    EXPECT_FALSE(notice->countdownTimer->isActive());
     EXPECT_TRUE(testenv::WaitFor([&] { return !notice->isVisible(); }, 2000));
 }
 
@@ -123,7 +123,7 @@ TEST_F(NoticeTest, LinkOpensOnlyWebAddressesAndClosesTheNotice)
     }
 
     const auto notice = shownNotice();
-    QTest::mouseClick(notice->Label2, Qt::LeftButton);
+    QTest::mouseClick(notice->downloadLink, Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://zelmora.example/get")));
     EXPECT_FALSE(notice->isVisible());
@@ -136,9 +136,9 @@ TEST_F(NoticeTest, DraggedByItsBodyButNotByLinkButtonOrRightButton)
         Qt::MouseButton button;
         bool moves;
     } cases[] = {
-        {"Label1", Qt::LeftButton, true},  {"Image1", Qt::MiddleButton, true},
-        {"Panel3", Qt::LeftButton, true},  {"Label1", Qt::RightButton, false},
-        {"Label2", Qt::LeftButton, false}, {"Button1", Qt::LeftButton, false},
+        {"headingLabel", Qt::LeftButton, true},  {"programIcon", Qt::MiddleButton, true},
+        {"closeColumn", Qt::LeftButton, true},   {"headingLabel", Qt::RightButton, false},
+        {"downloadLink", Qt::LeftButton, false}, {"closeButton", Qt::LeftButton, false},
     };
     for (const auto& c : cases) {
         const auto notice = shownNotice();
@@ -159,10 +159,11 @@ TEST_F(NoticeTest, LinkTakesTheHighlightColourWhileTheMouseIsOverIt)
     const QColor highlight = QApplication::palette().color(QPalette::Highlight);
     const QColor text = QApplication::palette().color(QPalette::WindowText);
     ASSERT_NE(highlight, text);
-    QCursor::setPos(notice->Label2->mapToGlobal(notice->Label2->rect().center()));
+    QCursor::setPos(notice->downloadLink->mapToGlobal(notice->downloadLink->rect().center()));
     EXPECT_TRUE(testenv::WaitFor(
-        [&] { return notice->Label2->palette().color(QPalette::WindowText) == highlight; }, 1000));
+        [&] { return notice->downloadLink->palette().color(QPalette::WindowText) == highlight; },
+        1000));
     QCursor::setPos(mainWindow.mapToGlobal(QPoint(10, 10)));
     EXPECT_TRUE(testenv::WaitFor(
-        [&] { return notice->Label2->palette().color(QPalette::WindowText) == text; }, 1000));
+        [&] { return notice->downloadLink->palette().color(QPalette::WindowText) == text; }, 1000));
 }
