@@ -81,67 +81,67 @@ TAboutBox::TAboutBox(const QString& productName, const QString& version, const Q
     // The rain is painted from outCanvas; nothing of the style may show through.
     setAttribute(Qt::WA_OpaquePaintEvent);
     paintBlack(this);
-    CreateComponents();
-    FormCreate();
+    createWidgets();
+    fillContents();
     if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
 TAboutBox::~TAboutBox() = default;
 
-void TAboutBox::CreateComponents()
+void TAboutBox::createWidgets()
 {
-    PanelEgg = new QFrame(this);
-    PanelEgg->setObjectName(QStringLiteral("PanelEgg"));
-    PanelEgg->setGeometry(0, 0, 324, 220);
-    paintBlack(PanelEgg);
-    PanelEgg->hide();
-    ImageEgg = new QLabel(PanelEgg);
-    ImageEgg->setObjectName(QStringLiteral("ImageEgg"));
-    ImageEgg->setGeometry(2, 0, 320, 220);
-    ImageEgg->setScaledContents(true);
+    hiddenPanel = new QFrame(this);
+    hiddenPanel->setObjectName(QStringLiteral("hiddenPanel"));
+    hiddenPanel->setGeometry(0, 0, 324, 220);
+    paintBlack(hiddenPanel);
+    hiddenPanel->hide();
+    hiddenPicture = new QLabel(hiddenPanel);
+    hiddenPicture->setObjectName(QStringLiteral("hiddenPicture"));
+    hiddenPicture->setGeometry(2, 0, 320, 220);
+    hiddenPicture->setScaledContents(true);
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(48, 42, 350, 291);
-    paintBlack(Panel1);
-    Panel1->setFont(tahoma(11));
+    frontPanel = new QFrame(this);
+    frontPanel->setObjectName(QStringLiteral("frontPanel"));
+    frontPanel->setGeometry(48, 42, 350, 291);
+    paintBlack(frontPanel);
+    frontPanel->setFont(tahoma(11));
 
-    Bevel1 = new QFrame(Panel1);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setGeometry(9, 122, 34, 34);
-    Bevel1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    setTextColor(Bevel1, QColor(0x60, 0x60, 0x60));
+    iconFrame = new QFrame(frontPanel);
+    iconFrame->setObjectName(QStringLiteral("iconFrame"));
+    iconFrame->setGeometry(9, 122, 34, 34);
+    iconFrame->setFrameStyle(QFrame::Box | QFrame::Plain);
+    setTextColor(iconFrame, QColor(0x60, 0x60, 0x60));
 
-    Image1 = new QLabel(Panel1);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(10, 123, 32, 32);
-    Image1->setAlignment(Qt::AlignCenter);
+    programIcon = new QLabel(frontPanel);
+    programIcon->setObjectName(QStringLiteral("programIcon"));
+    programIcon->setGeometry(10, 123, 32, 32);
+    programIcon->setAlignment(Qt::AlignCenter);
 
-    Label2 = new QLabel(Panel1);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(49, 122, 290, 40);
-    Label2->setFont(tahoma(16));
-    Label2->setWordWrap(true);
-    Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setTextColor(Label2, Qt::white);
+    nameLabel = new QLabel(frontPanel);
+    nameLabel->setObjectName(QStringLiteral("nameLabel"));
+    nameLabel->setGeometry(49, 122, 290, 40);
+    nameLabel->setFont(tahoma(16));
+    nameLabel->setWordWrap(true);
+    nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTextColor(nameLabel, Qt::white);
 
-    Label5 = new QLabel(Panel1);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    Label5->setGeometry(0, 291 - 18, 350, 16);
+    webLink = new QLabel(frontPanel);
+    webLink->setObjectName(QStringLiteral("webLink"));
+    webLink->setGeometry(0, 291 - 18, 350, 16);
     QFont linkFont;
     linkFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
     linkFont.setPixelSize(11);
     linkFont.setUnderline(true);
-    Label5->setFont(linkFont);
-    Label5->setAlignment(Qt::AlignCenter);
-    Label5->setCursor(Qt::PointingHandCursor);
-    setTextColor(Label5, QColor(0x00, 0xFF, 0x00));
+    webLink->setFont(linkFont);
+    webLink->setAlignment(Qt::AlignCenter);
+    webLink->setCursor(Qt::PointingHandCursor);
+    setTextColor(webLink, QColor(0x00, 0xFF, 0x00));
 
-    Image2 = new QLabel(Panel1);
-    Image2->setObjectName(QStringLiteral("Image2"));
-    Image2->setGeometry(3, 0, 344, 105);
-    Image2->setScaledContents(true);
+    makerLogo = new QLabel(frontPanel);
+    makerLogo->setObjectName(QStringLiteral("makerLogo"));
+    makerLogo->setGeometry(3, 0, 344, 105);
+    makerLogo->setScaledContents(true);
 
     // The buttons keep the window's own colours whatever the desktop style.
     const QString buttonStyle =
@@ -150,76 +150,75 @@ void TAboutBox::CreateComponents()
                        "QPushButton:hover { background: #2c2c2c; }"
                        "QPushButton:pressed { background: #0c0c0c; }"
                        "QPushButton:focus { border-color: #00c000; }");
-    BitBtn2 = new QPushButton(Panel1);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(177, 226, 122, 33);
-    BitBtn2->setFont(tahoma(16));
-    BitBtn2->setStyleSheet(buttonStyle);
-    BitBtn2->setIcon(QIcon(QStringLiteral(":/pictures/arrow.svg")));
+    infoButton = new QPushButton(frontPanel);
+    infoButton->setObjectName(QStringLiteral("infoButton"));
+    infoButton->setGeometry(177, 226, 122, 33);
+    infoButton->setFont(tahoma(16));
+    infoButton->setStyleSheet(buttonStyle);
+    infoButton->setIcon(QIcon(QStringLiteral(":/pictures/arrow.svg")));
     // Right to left puts the arrow after the caption, where a drop-down arrow belongs.
-    BitBtn2->setLayoutDirection(Qt::RightToLeft);
+    infoButton->setLayoutDirection(Qt::RightToLeft);
 
-    BitBtn1 = new QPushButton(Panel1);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(49, 226, 122, 33);
-    BitBtn1->setFont(tahoma(16));
-    BitBtn1->setStyleSheet(buttonStyle);
-    BitBtn1->setDefault(true);
+    okButton = new QPushButton(frontPanel);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setGeometry(49, 226, 122, 33);
+    okButton->setFont(tahoma(16));
+    okButton->setStyleSheet(buttonStyle);
+    okButton->setDefault(true);
     // The tab order follows creation; OK comes first as the default button.
-    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(okButton, infoButton);
 
-    tmTimer = new QTimer(this);
-    tmTimer->setObjectName(QStringLiteral("tmTimer"));
-    tmTimer->setInterval(50);
-    TimerEgg = new QTimer(this);
-    TimerEgg->setObjectName(QStringLiteral("TimerEgg"));
-    TimerEgg->setInterval(5);
+    rainTimer = new QTimer(this);
+    rainTimer->setObjectName(QStringLiteral("rainTimer"));
+    rainTimer->setInterval(50);
+    slideTimer = new QTimer(this);
+    slideTimer->setObjectName(QStringLiteral("slideTimer"));
+    slideTimer->setInterval(5);
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Credits1 = PopupMenu1->addAction(QString());
-    Credits1->setObjectName(QStringLiteral("Credits1"));
-    Howtouninstall1 = PopupMenu1->addAction(QString());
-    Howtouninstall1->setObjectName(QStringLiteral("Howtouninstall1"));
-    LicensePrivacyPolicy1 = PopupMenu1->addAction(QString());
-    LicensePrivacyPolicy1->setObjectName(QStringLiteral("LicensePrivacyPolicy1"));
+    infoMenu = new QMenu(this);
+    infoMenu->setObjectName(QStringLiteral("infoMenu"));
+    creditsAction = infoMenu->addAction(QString());
+    creditsAction->setObjectName(QStringLiteral("creditsAction"));
+    uninstallAction = infoMenu->addAction(QString());
+    uninstallAction->setObjectName(QStringLiteral("uninstallAction"));
+    licenseAction = infoMenu->addAction(QString());
+    licenseAction->setObjectName(QStringLiteral("licenseAction"));
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TAboutBox::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TAboutBox::BitBtn2Click);
-    connect(Credits1, &QAction::triggered, this, &TAboutBox::Credits1Click);
-    connect(Howtouninstall1, &QAction::triggered, this, &TAboutBox::Howtouninstall1Click);
-    connect(LicensePrivacyPolicy1, &QAction::triggered, this,
-            &TAboutBox::LicensePrivacyPolicy1Click);
-    connect(tmTimer, &QTimer::timeout, this, &TAboutBox::tmTimerTimer);
-    connect(TimerEgg, &QTimer::timeout, this, &TAboutBox::TimerEggTimer);
+    connect(okButton, &QPushButton::clicked, this, &TAboutBox::onOkClicked);
+    connect(infoButton, &QPushButton::clicked, this, &TAboutBox::onInfoClicked);
+    connect(creditsAction, &QAction::triggered, this, &TAboutBox::onCreditsTriggered);
+    connect(uninstallAction, &QAction::triggered, this, &TAboutBox::onUninstallTriggered);
+    connect(licenseAction, &QAction::triggered, this, &TAboutBox::onLicenseTriggered);
+    connect(rainTimer, &QTimer::timeout, this, &TAboutBox::onRainTick);
+    connect(slideTimer, &QTimer::timeout, this, &TAboutBox::onSlideTick);
 
-    for (QWidget* widget : {static_cast<QWidget*>(ImageEgg), static_cast<QWidget*>(Panel1),
-                            static_cast<QWidget*>(Image1), static_cast<QWidget*>(Label2),
-                            static_cast<QWidget*>(Image2), static_cast<QWidget*>(Label5),
-                            static_cast<QWidget*>(BitBtn1), static_cast<QWidget*>(BitBtn2)})
+    for (QWidget* widget : {static_cast<QWidget*>(hiddenPicture), static_cast<QWidget*>(frontPanel),
+                            static_cast<QWidget*>(programIcon), static_cast<QWidget*>(nameLabel),
+                            static_cast<QWidget*>(makerLogo), static_cast<QWidget*>(webLink),
+                            static_cast<QWidget*>(okButton), static_cast<QWidget*>(infoButton)})
         widget->installEventFilter(this);
 }
 
-void TAboutBox::FormCreate()
+void TAboutBox::fillContents()
 {
     MatrixChars = QStringLiteral("zel");
     StartMatrix();
     setWindowTitle(FillTemplate(TranslateText("About %s"), {productName_}));
-    Image1->setPixmap(QIcon(QStringLiteral(":/pictures/grandora.svg"))
-                          .pixmap(QSize(32, 32), devicePixelRatioF()));
-    Label2->setText(productName_ + QLatin1Char(' ') + version_);
-    Label5->setText(webHost_);
-    Label5->setToolTip(QStringLiteral("http://%1/").arg(webHost_));
-    BitBtn1->setText(TranslateText("OK"));
-    BitBtn2->setText(TranslateText("Info"));
-    Credits1->setText(TranslateText("Acknowledgements..."));
-    Howtouninstall1->setText(TranslateText("How to uninstall..."));
-    LicensePrivacyPolicy1->setText(TranslateText("License..."));
-    HighDPIImageYukle();
-    PanelEgg->move((width() - PanelEgg->width()) / 2, (height() - PanelEgg->height()) / 2);
+    programIcon->setPixmap(QIcon(QStringLiteral(":/pictures/grandora.svg"))
+                               .pixmap(QSize(32, 32), devicePixelRatioF()));
+    nameLabel->setText(productName_ + QLatin1Char(' ') + version_);
+    webLink->setText(webHost_);
+    webLink->setToolTip(QStringLiteral("http://%1/").arg(webHost_));
+    okButton->setText(TranslateText("OK"));
+    infoButton->setText(TranslateText("Info"));
+    creditsAction->setText(TranslateText("Acknowledgements..."));
+    uninstallAction->setText(TranslateText("How to uninstall..."));
+    licenseAction->setText(TranslateText("License..."));
+    loadImagesForScreenDensity();
+    hiddenPanel->move((width() - hiddenPanel->width()) / 2, (height() - hiddenPanel->height()) / 2);
 }
 
-void TAboutBox::HighDPIImageYukle()
+void TAboutBox::loadImagesForScreenDensity()
 {
     const qreal ratio = devicePixelRatioF();
     const auto render = [ratio](const QString& file, QSize size) {
@@ -231,18 +230,18 @@ void TAboutBox::HighDPIImageYukle()
         pixmap.setDevicePixelRatio(ratio);
         return pixmap;
     };
-    Image2->clear();
-    Image2->setPixmap(render(QStringLiteral(":/pictures/zelmora-logo.svg"), QSize(344, 105)));
-    ImageEgg->clear();
-    ImageEgg->setPixmap(render(QStringLiteral(":/pictures/cat.svg"), QSize(320, 214)));
+    makerLogo->clear();
+    makerLogo->setPixmap(render(QStringLiteral(":/pictures/zelmora-logo.svg"), QSize(344, 105)));
+    hiddenPicture->clear();
+    hiddenPicture->setPixmap(render(QStringLiteral(":/pictures/cat.svg"), QSize(320, 214)));
 }
 
-void TAboutBox::FormAfterMonitorDpiChanged()
+void TAboutBox::onScreenChanged()
 {
-    HighDPIImageYukle();
+    loadImagesForScreenDensity();
     SetupMatrix();
-    Image1->setPixmap(QIcon(QStringLiteral(":/pictures/grandora.svg"))
-                          .pixmap(QSize(32, 32), devicePixelRatioF()));
+    programIcon->setPixmap(QIcon(QStringLiteral(":/pictures/grandora.svg"))
+                               .pixmap(QSize(32, 32), devicePixelRatioF()));
 }
 
 void TAboutBox::showEvent(QShowEvent* event)
@@ -250,8 +249,7 @@ void TAboutBox::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     // The native window exists only now; follow it to screens of another pixel ratio.
     if (!screenWatched_ && windowHandle()) {
-        connect(windowHandle(), &QWindow::screenChanged, this,
-                &TAboutBox::FormAfterMonitorDpiChanged);
+        connect(windowHandle(), &QWindow::screenChanged, this, &TAboutBox::onScreenChanged);
         screenWatched_ = true;
     }
 }
@@ -277,14 +275,14 @@ void TAboutBox::ShowDropDownMenu(QPushButton* button, QMenu* menu)
     lastDropDownMenu_ = menu;
 }
 
-void TAboutBox::BitBtn1Click()
+void TAboutBox::onOkClicked()
 {
     close();
 }
 
-void TAboutBox::BitBtn2Click()
+void TAboutBox::onInfoClicked()
 {
-    ShowDropDownMenu(BitBtn2, PopupMenu1);
+    ShowDropDownMenu(infoButton, infoMenu);
 }
 
 void TAboutBox::OpenMakerPage(const QString& scheme, const QString& path)
@@ -303,23 +301,23 @@ void TAboutBox::ShowUnopened(const QString& text, const QString& target)
                          platform::TMessageIcon::Warning);
 }
 
-void TAboutBox::Label5Click()
+void TAboutBox::onWebLinkClicked()
 {
     OpenMakerPage(QStringLiteral("http"), QStringLiteral("/"));
 }
 
-void TAboutBox::Credits1Click()
+void TAboutBox::onCreditsTriggered()
 {
     OpenMakerPage(QStringLiteral("https"), QStringLiteral("/blog/credits-and-acknowledgements/"));
 }
 
-void TAboutBox::Howtouninstall1Click()
+void TAboutBox::onUninstallTriggered()
 {
     OpenMakerPage(QStringLiteral("http"),
                   QStringLiteral("/blog/how-to-uninstall-zelmora-software/"));
 }
 
-void TAboutBox::LicensePrivacyPolicy1Click()
+void TAboutBox::onLicenseTriggered()
 {
     const QString path = programFolder_ + QStringLiteral("license.txt");
     if (QFileInfo(path).isFile())
@@ -333,50 +331,50 @@ void TAboutBox::LicensePrivacyPolicy1Click()
                              platform::TMessageIcon::Error);
 }
 
-void TAboutBox::Image1DblClick()
+void TAboutBox::onProgramIconDoubleClicked()
 {
-    if (TimerEgg->isActive())
+    if (slideTimer->isActive())
         return;
-    PanelEgg->show();
-    PanelEgg->stackUnder(Panel1);
-    TimerEgg->start();
+    hiddenPanel->show();
+    hiddenPanel->stackUnder(frontPanel);
+    slideTimer->start();
 }
 
-void TAboutBox::TimerEggTimer()
+void TAboutBox::onSlideTick()
 {
-    Panel1->move(Panel1->x() + 5, Panel1->y());
-    if (Panel1->x() > width())
-        TimerEgg->stop();
+    frontPanel->move(frontPanel->x() + 5, frontPanel->y());
+    if (frontPanel->x() > width())
+        slideTimer->stop();
 }
 
-void TAboutBox::ImageEggDblClick()
+void TAboutBox::onHiddenPictureDoubleClicked()
 {
-    if (TimerEgg->isActive())
+    if (slideTimer->isActive())
         return;
-    PanelEgg->hide();
-    Panel1->move((width() - Panel1->width()) / 2, Panel1->y());
+    hiddenPanel->hide();
+    frontPanel->move((width() - frontPanel->width()) / 2, frontPanel->y());
 }
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool draggable = watched == ImageEgg || watched == Panel1 || watched == Image1 ||
-                           watched == Label2 || watched == Image2;
+    const bool draggable = watched == hiddenPicture || watched == frontPanel ||
+                           watched == programIcon || watched == nameLabel || watched == makerLogo;
     if (draggable)
         drag_.HandleMouse(event);
     switch (event->type()) {
     case QEvent::MouseButtonRelease:
-        if (watched == Label5 && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-            Label5->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
-            Label5Click();
+        if (watched == webLink && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+            webLink->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
+            onWebLinkClicked();
         break;
     case QEvent::MouseButtonDblClick:
-        if (watched == Image1)
-            Image1DblClick();
-        else if (watched == ImageEgg)
-            ImageEggDblClick();
+        if (watched == programIcon)
+            onProgramIconDoubleClicked();
+        else if (watched == hiddenPicture)
+            onHiddenPictureDoubleClicked();
         break;
     case QEvent::KeyPress:
-        if ((watched == BitBtn1 || watched == BitBtn2) &&
+        if ((watched == okButton || watched == infoButton) &&
             static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             close();
             return true;
@@ -419,8 +417,8 @@ void TAboutBox::StartMatrix()
     bitmapWidth = frameGeometry().width();
     bitmapHeight = frameGeometry().height();
     SetupMatrix();
-    tmTimer->setInterval(50);
-    tmTimer->start();
+    rainTimer->setInterval(50);
+    rainTimer->start();
 }
 
 void TAboutBox::SetupMatrix()
@@ -502,7 +500,7 @@ void TAboutBox::DrawDropChar(TDrop& drop, QChar c)
     drawCell(drop.row, HeadColor(drop.brightness));
 }
 
-void TAboutBox::tmTimerTimer()
+void TAboutBox::onRainTick()
 {
     StepMatrix();
     update();

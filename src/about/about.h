@@ -48,7 +48,7 @@ public:
     // Pops `menu` up under `button`, unless this very click is the one that just closed it.
     void ShowDropDownMenu(QPushButton* button, QMenu* menu);
     // Renders the logo and the hidden picture for the screen's current pixel ratio.
-    void HighDPIImageYukle();
+    void loadImagesForScreenDensity();
 
     void InitDrops();
     void AddDrop();
@@ -61,22 +61,25 @@ public:
     // Test seam: the clock that ShowDropDownMenu reads instead of platform::GetTickCount.
     void SetTickSourceForTesting(std::function<std::uint32_t()> tickSource);
 
-    QFrame* PanelEgg = nullptr;
-    QLabel* ImageEgg = nullptr;
-    QFrame* Panel1 = nullptr;
-    QFrame* Bevel1 = nullptr;
-    QLabel* Image1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLabel* Image2 = nullptr;
-    QPushButton* BitBtn2 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QTimer* tmTimer = nullptr;
-    QTimer* TimerEgg = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* Credits1 = nullptr;
-    QAction* Howtouninstall1 = nullptr;
-    QAction* LicensePrivacyPolicy1 = nullptr;
+    // The box's widgets, timers and menu, open to the tests. The front panel carries the logo,
+    // the program's icon, name and version, the buttons and the web link; the hidden panel with
+    // its picture lies behind it until a double-click on the icon slides the front panel away.
+    QFrame* hiddenPanel = nullptr;
+    QLabel* hiddenPicture = nullptr;
+    QFrame* frontPanel = nullptr;
+    QFrame* iconFrame = nullptr; // the thin box around the program's icon
+    QLabel* programIcon = nullptr;
+    QLabel* nameLabel = nullptr;
+    QLabel* webLink = nullptr;
+    QLabel* makerLogo = nullptr;
+    QPushButton* infoButton = nullptr;
+    QPushButton* okButton = nullptr;
+    QTimer* rainTimer = nullptr;  // a frame of the rain
+    QTimer* slideTimer = nullptr; // a step of the front panel's slide
+    QMenu* infoMenu = nullptr;    // drops down under the Info button
+    QAction* creditsAction = nullptr;
+    QAction* uninstallAction = nullptr;
+    QAction* licenseAction = nullptr;
 
     // The rain.
     QString MatrixChars;
@@ -91,17 +94,17 @@ public:
     int bitmapHeight = 0;
 
 public slots:
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void Label5Click();
-    void Credits1Click();
-    void Howtouninstall1Click();
-    void LicensePrivacyPolicy1Click();
-    void Image1DblClick();
-    void ImageEggDblClick();
-    void TimerEggTimer();
-    void tmTimerTimer();
-    void FormAfterMonitorDpiChanged();
+    void onOkClicked();
+    void onInfoClicked();
+    void onWebLinkClicked();
+    void onCreditsTriggered();
+    void onUninstallTriggered();
+    void onLicenseTriggered();
+    void onProgramIconDoubleClicked();
+    void onHiddenPictureDoubleClicked();
+    void onSlideTick();
+    void onRainTick();
+    void onScreenChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -113,8 +116,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void CreateComponents();
-    void FormCreate();
+    void createWidgets();
+    void fillContents();
     void StartMatrix();
     void SetupMatrix();
     void OpenMakerPage(const QString& scheme, const QString& path);

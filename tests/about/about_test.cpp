@@ -84,15 +84,15 @@ QSet<QRgb> colours(const QImage& image, QRect area)
 TEST_F(AboutBoxTest, ShowsTheProgramOnItsPanelAndStartsTheRain)
 {
     EXPECT_EQ(box->windowTitle(), QStringLiteral("About Grandora"));
-    EXPECT_EQ(box->Label2->text(), QStringLiteral("Grandora 1.0"));
-    EXPECT_EQ(box->Label5->text(), QStringLiteral("zelmora.test"));
-    EXPECT_EQ(box->Label5->toolTip(), QStringLiteral("http://zelmora.test/"));
-    for (QLabel* picture : {box->Image1, box->Image2, box->ImageEgg})
+    EXPECT_EQ(box->nameLabel->text(), QStringLiteral("Grandora 1.0"));
+    EXPECT_EQ(box->webLink->text(), QStringLiteral("zelmora.test"));
+    EXPECT_EQ(box->webLink->toolTip(), QStringLiteral("http://zelmora.test/"));
+    for (QLabel* picture : {box->programIcon, box->makerLogo, box->hiddenPicture})
         EXPECT_FALSE(picture->pixmap().isNull()) << picture->objectName().toStdString();
-    EXPECT_EQ(box->PanelEgg->geometry(), QRect((446 - 324) / 2, (374 - 220) / 2, 324, 220));
-    EXPECT_FALSE(box->PanelEgg->isVisible());
-    EXPECT_TRUE(box->tmTimer->isActive());
-    EXPECT_EQ(box->tmTimer->interval(), 50);
+    EXPECT_EQ(box->hiddenPanel->geometry(), QRect((446 - 324) / 2, (374 - 220) / 2, 324, 220));
+    EXPECT_FALSE(box->hiddenPanel->isVisible());
+    EXPECT_TRUE(box->rainTimer->isActive());
+    EXPECT_EQ(box->rainTimer->interval(), 50);
     EXPECT_EQ(box->DropCount, box->matrixWidth * 2);
     for (int i = 0; i < box->DropCount; ++i)
         ASSERT_EQ(box->Drops[size_t(i)].column, i % box->matrixWidth);
@@ -132,7 +132,7 @@ TEST_F(AboutBoxTest, ColourFormulas)
 
 TEST_F(AboutBoxTest, RainDrawsOnlyItsCharactersInHeadAndTrailColours)
 {
-    box->tmTimer->stop();
+    box->rainTimer->stop();
     QSet<QRgb> allowed{qRgb(0, 0, 0)};
     for (int b = 0; b < 100; ++b) {
         allowed.insert(TAboutBox::HeadColor(b).rgb());
@@ -160,7 +160,7 @@ TEST_F(AboutBoxTest, RainDrawsOnlyItsCharactersInHeadAndTrailColours)
 
 TEST_F(AboutBoxTest, DrawDropCharErasesFortyRowsBehindAndDrawsHeadAndTrail)
 {
-    box->tmTimer->stop();
+    box->rainTimer->stop();
     box->matrixHeight = 31;
     const int w = box->charWidth;
     const int h = box->charHeight;
@@ -198,28 +198,28 @@ TEST_F(AboutBoxTest, DrawDropCharErasesFortyRowsBehindAndDrawsHeadAndTrail)
 
 TEST_F(AboutBoxTest, HiddenPictureSlidesInOnceAndBackOnlyAfterTheSlide)
 {
-    QTest::mouseDClick(box->Image1, Qt::LeftButton);
-    ASSERT_TRUE(box->TimerEgg->isActive());
-    EXPECT_TRUE(box->PanelEgg->isVisible());
-    ASSERT_TRUE(testenv::WaitFor([&] { return box->Panel1->x() >= 48 + 20; }));
+    QTest::mouseDClick(box->programIcon, Qt::LeftButton);
+    ASSERT_TRUE(box->slideTimer->isActive());
+    EXPECT_TRUE(box->hiddenPanel->isVisible());
+    ASSERT_TRUE(testenv::WaitFor([&] { return box->frontPanel->x() >= 48 + 20; }));
 
     // A second double-click on the icon and one on the picture during the slide change nothing.
-    const int before = box->Panel1->x();
-    QTest::mouseDClick(box->Image1, Qt::LeftButton);
-    QTest::mouseDClick(box->ImageEgg, Qt::LeftButton);
-    EXPECT_GE(box->Panel1->x(), before);
-    EXPECT_TRUE(box->PanelEgg->isVisible());
-    EXPECT_TRUE(box->TimerEgg->isActive());
+    const int before = box->frontPanel->x();
+    QTest::mouseDClick(box->programIcon, Qt::LeftButton);
+    QTest::mouseDClick(box->hiddenPicture, Qt::LeftButton);
+    EXPECT_GE(box->frontPanel->x(), before);
+    EXPECT_TRUE(box->hiddenPanel->isVisible());
+    EXPECT_TRUE(box->slideTimer->isActive());
 
-    ASSERT_TRUE(testenv::WaitFor([&] { return !box->TimerEgg->isActive(); }));
-    EXPECT_GT(box->Panel1->x(), box->width());
-    EXPECT_LE(box->Panel1->x(), box->width() + 5);
-    EXPECT_EQ((box->Panel1->x() - 48) % 5, 0);
+    ASSERT_TRUE(testenv::WaitFor([&] { return !box->slideTimer->isActive(); }));
+    EXPECT_GT(box->frontPanel->x(), box->width());
+    EXPECT_LE(box->frontPanel->x(), box->width() + 5);
+    EXPECT_EQ((box->frontPanel->x() - 48) % 5, 0);
     saveSnapshot(box->grab().toImage(), QStringLiteral("about-hidden-picture.png"));
 
-    QTest::mouseDClick(box->ImageEgg, Qt::LeftButton);
-    EXPECT_FALSE(box->PanelEgg->isVisible());
-    EXPECT_EQ(box->Panel1->pos(), QPoint(48, 42));
+    QTest::mouseDClick(box->hiddenPicture, Qt::LeftButton);
+    EXPECT_FALSE(box->hiddenPanel->isVisible());
+    EXPECT_EQ(box->frontPanel->pos(), QPoint(48, 42));
 }
 
 TEST_F(AboutBoxTest, DropDownMenuDoesNotReopenWithinAHundredMilliseconds)
@@ -227,9 +227,9 @@ TEST_F(AboutBoxTest, DropDownMenuDoesNotReopenWithinAHundredMilliseconds)
     std::uint32_t now = 0;
     box->SetTickSourceForTesting([&] { return now; });
     int shown = 0;
-    QObject::connect(box->PopupMenu1, &QMenu::aboutToShow, box, [&] {
+    QObject::connect(box->infoMenu, &QMenu::aboutToShow, box, [&] {
         ++shown;
-        QTimer::singleShot(0, box->PopupMenu1, &QMenu::close);
+        QTimer::singleShot(0, box->infoMenu, &QMenu::close);
     });
     // Each menu closes at once, at the tick of its click.
     struct Click {
@@ -246,7 +246,7 @@ TEST_F(AboutBoxTest, DropDownMenuDoesNotReopenWithinAHundredMilliseconds)
     for (const Click& click : clicks) {
         SCOPED_TRACE(click.at);
         now = click.at;
-        box->BitBtn2->click();
+        box->infoButton->click();
         EXPECT_EQ(shown, click.shownAfter);
     }
 }
@@ -259,14 +259,14 @@ TEST_F(AboutBoxTest, DraggingMovesTheWindowExceptWithTheRightButton)
         QPoint moved;
     } cases[] = {
         {box, Qt::LeftButton, {30, 20}},
-        {box->Panel1, Qt::LeftButton, {30, 20}},
-        {box->Label2, Qt::MiddleButton, {30, 20}},
-        {box->Image1, Qt::LeftButton, {-7, 11}},
-        {box->Image2, Qt::LeftButton, {5, -5}},
-        {box->ImageEgg, Qt::LeftButton, {30, 20}},
+        {box->frontPanel, Qt::LeftButton, {30, 20}},
+        {box->nameLabel, Qt::MiddleButton, {30, 20}},
+        {box->programIcon, Qt::LeftButton, {-7, 11}},
+        {box->makerLogo, Qt::LeftButton, {5, -5}},
+        {box->hiddenPicture, Qt::LeftButton, {30, 20}},
         {box, Qt::RightButton, {0, 0}},
-        {box->Label2, Qt::RightButton, {0, 0}},
-        {box->Image2, Qt::RightButton, {0, 0}},
+        {box->nameLabel, Qt::RightButton, {0, 0}},
+        {box->makerLogo, Qt::RightButton, {0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.part->objectName().toStdString() + " button " +
@@ -294,9 +294,9 @@ TEST_F(AboutBoxTest, DraggingMovesTheWindowExceptWithTheRightButton)
 
 TEST_F(AboutBoxTest, LinksOpenTheMakersPages)
 {
-    QTest::mouseClick(box->Label5, Qt::LeftButton);
-    box->Credits1->trigger();
-    box->Howtouninstall1->trigger();
+    QTest::mouseClick(box->webLink, Qt::LeftButton);
+    box->creditsAction->trigger();
+    box->uninstallAction->trigger();
     EXPECT_EQ(
         opened,
         (std::vector<QUrl>{
@@ -304,13 +304,13 @@ TEST_F(AboutBoxTest, LinksOpenTheMakersPages)
             QUrl(QStringLiteral("https://zelmora.test/blog/credits-and-acknowledgements/")),
             QUrl(QStringLiteral("http://zelmora.test/blog/how-to-uninstall-zelmora-software/")),
         }));
-    QTest::mouseClick(box->Label5, Qt::RightButton);
+    QTest::mouseClick(box->webLink, Qt::RightButton);
     EXPECT_EQ(opened.size(), 3u);
 }
 
 TEST_F(AboutBoxTest, LicenseOpensTheTextBesideTheProgramOrSaysItIsMissing)
 {
-    box->LicensePrivacyPolicy1->trigger();
+    box->licenseAction->trigger();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].kind, platform::DialogRecord::Message);
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("File not found!"));
@@ -319,7 +319,7 @@ TEST_F(AboutBoxTest, LicenseOpensTheTextBesideTheProgramOrSaysItIsMissing)
     EXPECT_TRUE(opened.empty());
 
     testenv::WriteFile(folder + QStringLiteral("license.txt"), "MIT License\n");
-    box->LicensePrivacyPolicy1->trigger();
+    box->licenseAction->trigger();
     EXPECT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(opened,
               std::vector<QUrl>{QUrl::fromLocalFile(folder + QStringLiteral("license.txt"))});
@@ -330,9 +330,9 @@ TEST_F(AboutBoxTest, LinksThatOpenNothingShowWhatToCopy)
 {
     desktopOpens = false;
     testenv::WriteFile(folder + QStringLiteral("license.txt"), "MIT License\n");
-    QTest::mouseClick(box->Label5, Qt::LeftButton);
-    box->Credits1->trigger();
-    box->LicensePrivacyPolicy1->trigger();
+    QTest::mouseClick(box->webLink, Qt::LeftButton);
+    box->creditsAction->trigger();
+    box->licenseAction->trigger();
     ASSERT_EQ(dialogs.shown.size(), 3u);
     const QString page =
         QStringLiteral("Nothing on this computer could open the page. Its address, to copy:\n\n");
@@ -354,9 +354,9 @@ TEST_F(AboutBoxTest, ClosesAndFreesItselfFromOkOrEscapeOnEitherButton)
         const char* what;
         std::function<void(TAboutBox*)> act;
     } cases[] = {
-        {"OK", [](TAboutBox* b) { QTest::mouseClick(b->BitBtn1, Qt::LeftButton); }},
-        {"Escape on OK", [](TAboutBox* b) { QTest::keyClick(b->BitBtn1, Qt::Key_Escape); }},
-        {"Escape on Info", [](TAboutBox* b) { QTest::keyClick(b->BitBtn2, Qt::Key_Escape); }},
+        {"OK", [](TAboutBox* b) { QTest::mouseClick(b->okButton, Qt::LeftButton); }},
+        {"Escape on OK", [](TAboutBox* b) { QTest::keyClick(b->okButton, Qt::Key_Escape); }},
+        {"Escape on Info", [](TAboutBox* b) { QTest::keyClick(b->infoButton, Qt::Key_Escape); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -365,7 +365,7 @@ TEST_F(AboutBoxTest, ClosesAndFreesItselfFromOkOrEscapeOnEitherButton)
                                 QStringLiteral("zelmora.test"), folder);
             box->show();
         }
-        QPointer<QTimer> rain = box->tmTimer;
+        QPointer<QTimer> rain = box->rainTimer;
         c.act(box);
         EXPECT_TRUE(closedAndGone());
         EXPECT_TRUE(rain.isNull());
@@ -375,7 +375,7 @@ TEST_F(AboutBoxTest, ClosesAndFreesItselfFromOkOrEscapeOnEitherButton)
 TEST_F(AboutBoxTest, RainRunsBehindThePanel)
 {
     ASSERT_TRUE(testenv::WaitFor([&] { return box->FrameCounter >= 12; }));
-    const QRect panel = box->Panel1->geometry();
+    const QRect panel = box->frontPanel->geometry();
     // The empty strip of the panel between the logo and the icon, with rain drawn under it.
     const QRect strip(panel.left() + 5, panel.top() + 108, panel.width() - 10, 10);
     TDrop underPanel{

@@ -871,10 +871,10 @@ TEST_F(MainWindowTest, AboutShowsTheAboutBoxModallyWithTheProgramsValues)
             return;
         }
         title = about->windowTitle();
-        name = about->Label2->text();
-        link = about->Label5->text();
-        about->LicensePrivacyPolicy1->trigger();
-        about->BitBtn1->click();
+        name = about->nameLabel->text();
+        link = about->webLink->text();
+        about->licenseAction->trigger();
+        about->okButton->click();
     });
     action("aboutAction")->trigger();
     EXPECT_EQ(title, QStringLiteral("About Grandora"));
