@@ -4,6 +4,7 @@
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 #include "platform/tickcount.h"
+#include "platform/windowdrag.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -192,11 +193,13 @@ void TAboutBox::createWidgets()
     connect(rainTimer, &QTimer::timeout, this, &TAboutBox::onRainTick);
     connect(slideTimer, &QTimer::timeout, this, &TAboutBox::onSlideTick);
 
-    for (QWidget* widget : {static_cast<QWidget*>(hiddenPicture), static_cast<QWidget*>(frontPanel),
-                            static_cast<QWidget*>(programIcon), static_cast<QWidget*>(nameLabel),
-                            static_cast<QWidget*>(makerLogo), static_cast<QWidget*>(webLink),
+    for (QWidget* widget : {static_cast<QWidget*>(hiddenPicture),
+                            static_cast<QWidget*>(programIcon), static_cast<QWidget*>(webLink),
                             static_cast<QWidget*>(okButton), static_cast<QWidget*>(infoButton)})
         widget->installEventFilter(this);
+    // The box moves when dragged by its body, its panels, their pictures or the name. The link
+    // leaves presses alone, so they reach the front panel and start a drag as well.
+    new platform::WindowDrag(this, {hiddenPicture, frontPanel, programIcon, nameLabel, makerLogo});
 }
 
 void TAboutBox::fillContents()
@@ -357,10 +360,6 @@ void TAboutBox::onHiddenPictureDoubleClicked()
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool draggable = watched == hiddenPicture || watched == frontPanel ||
-                           watched == programIcon || watched == nameLabel || watched == makerLogo;
-    if (draggable)
-        drag_.HandleMouse(event);
     switch (event->type()) {
     case QEvent::MouseButtonRelease:
         if (watched == webLink && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
@@ -384,21 +383,6 @@ bool TAboutBox::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void TAboutBox::mousePressEvent(QMouseEvent* event)
-{
-    drag_.HandleMouse(event);
-}
-
-void TAboutBox::mouseMoveEvent(QMouseEvent* event)
-{
-    drag_.HandleMouse(event);
-}
-
-void TAboutBox::mouseReleaseEvent(QMouseEvent* event)
-{
-    drag_.HandleMouse(event);
 }
 
 QColor TAboutBox::HeadColor(int brightness)

@@ -2,8 +2,6 @@
 // character rain, the maker's links and the licence, and a picture hidden behind the panel.
 #pragma once
 
-#include "platform/windowdrag.h"
-
 #include <QDialog>
 #include <QFont>
 #include <QImage>
@@ -15,7 +13,6 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
-class QMouseEvent;
 class QPushButton;
 class QTimer;
 
@@ -108,9 +105,6 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -129,7 +123,6 @@ private:
     QString webHost_;
     QString programFolder_;
 
-    platform::WindowDrag drag_{this};
     QImage outCanvas;
     QFont rainFont_;
 

@@ -4,12 +4,12 @@
 #include "i18n/translation.h"
 #include "platform/dialogs.h"
 #include "platform/shell.h"
+#include "platform/windowdrag.h"
 #include "widgetkit.h"
 
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -58,7 +58,6 @@ ResultDialog::ResultDialog(const TBatchSummary& summary, const QString& resultsF
     picture_->setPixmap(QIcon(QStringLiteral(":/pictures/grandora.svg"))
                             .pixmap(picture_->size(), picture_->devicePixelRatioF()));
     picture_->setAttribute(Qt::WA_TranslucentBackground);
-    picture_->installEventFilter(this);
 
     processedCaption_ = makeLabel("processedCaption", captionX, 0);
     elapsedCaption_ = makeLabel("elapsedCaption", captionX, 1);
@@ -72,6 +71,11 @@ ResultDialog::ResultDialog(const TBatchSummary& summary, const QString& resultsF
     abortedCount_ = makeLabel("abortedCount", valueX, 4);
     skippedCaption_ = makeLabel("skippedCaption", captionX, 5);
     skippedCount_ = makeLabel("skippedCount", valueX, 5);
+    // The window moves when dragged by its body, its picture or any label.
+    new platform::WindowDrag(this, {picture_, processedCaption_, elapsedCaption_, sizeCaption_,
+                                    processedCount_, elapsedTime_, sizeChange_, failedCaption_,
+                                    failedCount_, abortedCaption_, abortedCount_, skippedCaption_,
+                                    skippedCount_});
 
     openFolderButton_ =
         makeButton(this, "openFolderButton", "folder", scaleDimension(contentWidth));
@@ -112,7 +116,6 @@ QLabel* ResultDialog::makeLabel(const char* name, int x, int row)
     label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
     label->move(scaleDimension(x), rowY(row));
-    label->installEventFilter(this);
     return label;
 }
 
@@ -217,29 +220,6 @@ void ResultDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (const QScreen* where = screen())
         move(where->availableGeometry().center() - rect().center());
-}
-
-bool ResultDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != openFolderButton_ && watched != compareButton_ && watched != closeButton_ &&
-        drag_.HandleMouse(event))
-        return true;
-    return QDialog::eventFilter(watched, event);
-}
-
-void ResultDialog::mousePressEvent(QMouseEvent* event)
-{
-    drag_.HandleMouse(event);
-}
-
-void ResultDialog::mouseMoveEvent(QMouseEvent* event)
-{
-    drag_.HandleMouse(event);
-}
-
-void ResultDialog::mouseReleaseEvent(QMouseEvent* event)
-{
-    drag_.HandleMouse(event);
 }
 
 void ShowResultDialog(ResultDialog& dialog)

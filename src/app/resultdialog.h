@@ -3,7 +3,6 @@
 #pragma once
 
 #include "batch/batchsummary.h"
-#include "platform/windowdrag.h"
 
 #include <QDialog>
 #include <functional>
@@ -28,11 +27,6 @@ public:
 protected:
     // Centred on the screen, not on the main window.
     void showEvent(QShowEvent* event) override;
-    // The window moves when dragged by its body, its picture or any label.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QLabel* makeLabel(const char* name, int x, int row);
@@ -64,7 +58,6 @@ private:
     QPushButton* compareButton_ = nullptr; // only where offered
     QPushButton* closeButton_ = nullptr;
     bool comparisonChosen_ = false;
-    platform::WindowDrag drag_{this};
 };
 
 // Shows `dialog` modally, or hands it to the test hook while one is set.

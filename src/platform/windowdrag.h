@@ -1,7 +1,9 @@
-// Moving a window by dragging its body or any of its controls that hand their mouse events on.
+// Moving a window by dragging its body or any of the widgets chosen as handles.
 #pragma once
 
-#include <cstdint>
+#include <QObject>
+#include <QPoint>
+#include <initializer_list>
 
 class QEvent;
 class QWidget;
@@ -9,21 +11,25 @@ class QWidget;
 namespace platform
 {
 
-class WindowDrag
+// An event filter that belongs to `window` and watches the window and each of `handles`: a mouse
+// press with any button but the right one (left free for a context menu) starts a drag, a move
+// shifts the window by the cursor's travel on the screen, a release ends it. It takes those
+// three events, so neither the window nor a handle sees them; a click on any other child (a
+// button) stays with that child, and reaches the window only when the child ignores it.
+class WindowDrag : public QObject
 {
-public:
-    explicit WindowDrag(QWidget* window) : window_(window) {}
+    Q_OBJECT
 
-    // Takes a mouse press, move or release meant for the window: a press with any button but the
-    // right one (left free for a context menu) starts a drag, a move shifts the window by the
-    // cursor's travel on the screen, a release ends it. False for any other event.
-    bool HandleMouse(QEvent* event);
+public:
+    WindowDrag(QWidget* window, std::initializer_list<QWidget*> handles);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* window_;
-    bool dragging = false;
-    std::int32_t dx = 0; // the last cursor position in screen coordinates
-    std::int32_t dy = 0;
+    bool dragging_ = false;
+    QPoint lastCursor_; // in screen coordinates
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include "i18n/translation.h"
 #include "platform/shell.h"
+#include "platform/windowdrag.h"
 #include "web/tahomafont.h"
 
 #include <QApplication>
@@ -113,10 +114,8 @@ TNewVer::TNewVer(QWidget* mainWindow, const QString& productName, const QString&
     connect(hoverTimer, &QTimer::timeout, this, &TNewVer::updateLinkColour);
     connect(closeButton, &QToolButton::clicked, this, &TNewVer::onCloseClicked);
 
-    for (QWidget* handle :
-         {static_cast<QWidget*>(this), boxFrame, static_cast<QWidget*>(programIcon),
-          static_cast<QWidget*>(headingLabel), closeColumn})
-        handle->installEventFilter(this);
+    // The close button takes its own clicks; the link takes its own in eventFilter.
+    new platform::WindowDrag(this, {boxFrame, programIcon, headingLabel, closeColumn});
     downloadLink->installEventFilter(this);
 
     fillContents(productName, newVersion);
@@ -216,18 +215,14 @@ void TNewVer::onCloseClicked()
 bool TNewVer::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
-        type != QEvent::MouseButtonRelease)
+    if (watched != downloadLink || (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+                                    type != QEvent::MouseButtonRelease))
         return QWidget::eventFilter(watched, event);
-    auto* mouse = static_cast<QMouseEvent*>(event);
 
-    // The link takes clicks and is no drag handle.
-    if (watched == downloadLink) {
-        if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton &&
-            downloadLink->rect().contains(mouse->position().toPoint()))
-            onDownloadLinkClicked();
-        return true;
-    }
-
-    return drag_.HandleMouse(event);
+    // The link takes clicks, and keeps its presses from the drag handles around it.
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton &&
+        downloadLink->rect().contains(mouse->position().toPoint()))
+        onDownloadLinkClicked();
+    return true;
 }

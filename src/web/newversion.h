@@ -3,8 +3,6 @@
 // closes itself after eleven seconds.
 #pragma once
 
-#include "platform/windowdrag.h"
-
 #include <QWidget>
 
 class QLabel;
@@ -57,5 +55,4 @@ private:
     QWidget* mainWindow_;
     QString downloadUrl_;
     QString homePage_;
-    platform::WindowDrag drag_{this};
 };
