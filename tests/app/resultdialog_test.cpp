@@ -3,6 +3,7 @@
 #include "platform/dialogs.h"
 #include "platform/shell.h"
 
+#include "support/mouseevents.h"
 #include "support/namedchild.h"
 
 #include <QApplication>
@@ -31,24 +32,15 @@ TBatchSummary threeEnlarged()
     return summary;
 }
 
-void sendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, QPoint global)
-{
-    const Qt::MouseButtons held =
-        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global),
-                      type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-}
-
 // Presses `button` at the middle of `handle`, moves by `by` and releases; returns how far the
 // dialog moved.
 QPoint drag(ResultDialog& dialog, QWidget* handle, Qt::MouseButton button, QPoint by)
 {
     const QPoint before = dialog.pos();
     const QPoint start = handle->mapToGlobal(handle->rect().center());
-    sendMouse(handle, QEvent::MouseButtonPress, button, start);
-    sendMouse(handle, QEvent::MouseMove, button, start + by);
-    sendMouse(handle, QEvent::MouseButtonRelease, button, start + by);
+    testenv::SendMouse(handle, QEvent::MouseButtonPress, button, start);
+    testenv::SendMouse(handle, QEvent::MouseMove, button, start + by);
+    testenv::SendMouse(handle, QEvent::MouseButtonRelease, button, start + by);
     return dialog.pos() - before;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/windowdrag.h"
+#include "support/mouseevents.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -10,15 +11,6 @@
 
 namespace
 {
-
-void sendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, QPoint global)
-{
-    const Qt::MouseButtons held =
-        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent event(type, QPointF(target->mapFromGlobal(global)), QPointF(global),
-                      type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
-    QApplication::sendEvent(target, &event);
-}
 
 // A window with a handle that would take mouse presses for itself (selectable text), a plain
 // label that leaves them to the window, and a button that is no handle.
@@ -46,11 +38,11 @@ protected:
     {
         const QPoint before = window.pos();
         const QPoint start = part->mapToGlobal(part->rect().center());
-        sendMouse(part, QEvent::MouseButtonPress, mouseButton, start);
-        sendMouse(part, QEvent::MouseMove, mouseButton, start + by);
-        sendMouse(part, QEvent::MouseButtonRelease, mouseButton, start + by);
+        testenv::SendMouse(part, QEvent::MouseButtonPress, mouseButton, start);
+        testenv::SendMouse(part, QEvent::MouseMove, mouseButton, start + by);
+        testenv::SendMouse(part, QEvent::MouseButtonRelease, mouseButton, start + by);
         // Without a button held the window stays where the drag left it.
-        sendMouse(part, QEvent::MouseMove, Qt::NoButton, start + by + QPoint(40, 40));
+        testenv::SendMouse(part, QEvent::MouseMove, Qt::NoButton, start + by + QPoint(40, 40));
         return window.pos() - before;
     }
 
