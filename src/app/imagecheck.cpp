@@ -108,7 +108,6 @@ void CountCheckFailure(TBatchSummary& failures, const TImageEntry& entry, const 
         failures.failed == 0 || failures.commonFailure == reason ? reason : QString();
     ++failures.failed;
     failures.lastFailure = reason;
-    failures.totalInputBytes += std::max<std::int64_t>(entry.checkedSize, 0);
     failures.failures.push_back({entry.path, reason});
 }
 
@@ -123,7 +122,6 @@ TBatchSummary WithCheckFailures(TBatchSummary batch, const TBatchSummary& failur
     if (batch.failed == 0)
         batch.lastFailure = failures.lastFailure;
     batch.failed += failures.failed;
-    batch.totalInputBytes += failures.totalInputBytes;
     batch.failures.insert(batch.failures.begin(), failures.failures.begin(),
                           failures.failures.end());
     return batch;

@@ -71,11 +71,12 @@ ResultDialog::ResultDialog(const TBatchSummary& summary, const QString& resultsF
     abortedCount_ = makeLabel("abortedCount", valueX, 4);
     skippedCaption_ = makeLabel("skippedCaption", captionX, 5);
     skippedCount_ = makeLabel("skippedCount", valueX, 5);
+    scopeNote_ = makeLabel("scopeNote", captionX, 3);
     // The window moves when dragged by its body, its picture or any label.
     new platform::WindowDrag(this, {picture_, processedCaption_, elapsedCaption_, sizeCaption_,
                                     processedCount_, elapsedTime_, sizeChange_, failedCaption_,
                                     failedCount_, abortedCaption_, abortedCount_, skippedCaption_,
-                                    skippedCount_});
+                                    skippedCount_, scopeNote_});
 
     openFolderButton_ =
         makeButton(this, "openFolderButton", "folder", scaleDimension(contentWidth));
@@ -130,6 +131,9 @@ void ResultDialog::translate()
     failedCaption_->setText(TranslateText("Failed Image Files:"));
     abortedCaption_->setText(TranslateText("Aborted Image Files:"));
     skippedCaption_->setText(TranslateText("Skipped Image Files:"));
+    scopeNote_->setText(TranslateText("Elapsed time and disk space: this run"));
+    shrinkFontToFit(scopeNote_, scaleDimension(contentWidth));
+    scopeNote_->adjustSize();
     for (QLabel* label :
          {processedCaption_, elapsedCaption_, failedCaption_, abortedCaption_, skippedCaption_}) {
         shrinkFontToFit(label, scaleDimension(165));
@@ -147,8 +151,6 @@ void ResultDialog::fill(const TBatchSummary& summary)
     shrinkFontToFit(sizeCaption_, scaleDimension(165));
     for (QLabel* label : {sizeCaption_, processedCount_, elapsedTime_, sizeChange_})
         label->adjustSize();
-    sizeCaption_->setVisible(summary.totalOutputBytes != 0);
-    sizeChange_->setVisible(summary.totalOutputBytes != 0);
     failuresList_->setPlainText(FailuresText(summary.failures, listedFailures));
     layOut();
 }
@@ -162,21 +164,29 @@ void ResultDialog::offerComparison()
 void ResultDialog::layOut()
 {
     const TBatchSummary& summary = summary_;
-    int row = 3;
-    const auto place = [&](QLabel* caption, QLabel* value, int count) {
-        caption->setVisible(count != 0);
-        value->setVisible(count != 0);
-        if (count == 0)
+    // The count and the time always show; the rows below them close up over those hidden.
+    int row = 2;
+    const auto placeRow = [&](QLabel* caption, QLabel* value, bool shown) {
+        caption->setVisible(shown);
+        if (value)
+            value->setVisible(shown);
+        if (!shown)
             return;
-        value->setText(ShownNumber(count));
-        value->adjustSize();
         caption->move(scaleDimension(captionX), rowY(row));
-        value->move(scaleDimension(valueX), rowY(row));
+        if (value)
+            value->move(scaleDimension(valueX), rowY(row));
         ++row;
     };
-    place(failedCaption_, failedCount_, summary.failed);
-    place(abortedCaption_, abortedCount_, summary.aborted);
-    place(skippedCaption_, skippedCount_, summary.skipped);
+    const auto placeCount = [&](QLabel* caption, QLabel* value, int count) {
+        value->setText(ShownNumber(count));
+        value->adjustSize();
+        placeRow(caption, value, count != 0);
+    };
+    placeRow(sizeCaption_, sizeChange_, summary.totalOutputBytes != 0);
+    placeRow(scopeNote_, nullptr, summary.completedInList > summary.completed);
+    placeCount(failedCaption_, failedCount_, summary.failed);
+    placeCount(abortedCaption_, abortedCount_, summary.aborted);
+    placeCount(skippedCaption_, skippedCount_, summary.skipped);
     int extra = scaleDimension((row - 3) * 20);
     // "12 (5 in this run)" may not fit in some languages; the window widens, not the text
     // shrinks, since the figures are what the user came for.

@@ -32,9 +32,11 @@ private:
     QLabel* makeLabel(const char* name, int x, int row);
     void translate();
     void fill(const TBatchSummary& summary);
-    // A row each for the failed, the aborted and the skipped images, only when not 0, below the
-    // others, then the list of failures when there are any; the window grows to hold them, and
-    // widens for a count that does not fit.
+    // Below the count and the time, a row for the disk space when this run placed anything, one
+    // that says the figures are this run's when an earlier run enlarged some of the list, and one
+    // each for the failed, the aborted and the skipped images when not 0; then the list of
+    // failures when there are any. The window is as tall as its rows, and widens for a count that
+    // does not fit.
     void layOut();
     void openResultsFolder();
 
@@ -53,6 +55,7 @@ private:
     QLabel* abortedCount_ = nullptr;
     QLabel* skippedCaption_ = nullptr;
     QLabel* skippedCount_ = nullptr;
+    QLabel* scopeNote_ = nullptr;            // "Elapsed time and disk space: this run"
     QPlainTextEdit* failuresList_ = nullptr; // read-only, so its reasons can be copied
     QPushButton* openFolderButton_ = nullptr;
     QPushButton* compareButton_ = nullptr; // only where offered

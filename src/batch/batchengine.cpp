@@ -162,12 +162,12 @@ void TBatchEngine::Continue()
 void TBatchEngine::Report(int row, const TImageResult& result)
 {
     finished_.insert(row);
-    // A skipped image was neither read nor written: it leaves the size figures alone.
-    if (result.outcome != TImageOutcome::Skipped)
-        totals_.totalInputBytes += result.bytesIn;
     switch (result.outcome) {
     case TImageOutcome::Completed:
         ++totals_.completed;
+        // The disk figure compares what this run placed with the originals it replaced or copied;
+        // an image that failed placed nothing and would count as shrunk to nothing.
+        totals_.totalInputBytes += result.bytesIn;
         totals_.totalOutputBytes += result.bytesOut;
         if (!result.note.isEmpty()) {
             ++totals_.noted;

@@ -3,12 +3,31 @@
 #include "i18n/shownnumbers.h"
 #include "i18n/translation.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
+
+// The deepest folder that holds all of `folders` ("/" when only the root does); empty for none.
+QString commonFolder(const QStringList& folders)
+{
+    if (folders.isEmpty())
+        return {};
+    QStringList common = QDir::cleanPath(folders.front()).split(QLatin1Char('/'));
+    for (const QString& folder : folders) {
+        const QStringList parts = QDir::cleanPath(folder).split(QLatin1Char('/'));
+        qsizetype same = 0;
+        while (same < common.size() && same < parts.size() && common[same] == parts[same])
+            ++same;
+        common.resize(same);
+    }
+    if (common == QStringList{QString()})
+        return QStringLiteral("/");
+    return common.join(QLatin1Char('/'));
+}
 
 // The number with at most two decimals, without trailing zeros or a bare separator.
 QString upToTwoDecimals(double value)
@@ -129,14 +148,22 @@ QString ProcessedCountText(const TBatchSummary& summary)
 
 QString FailuresText(const std::vector<TFailedImage>& failures, std::size_t limit)
 {
-    // The reasons mostly name the whole path already; the name leads so the list reads at a glance.
-    QString text;
+    // The path below the folder all failures share leads, so the list reads at a glance and two
+    // "photo.png" from different folders stay apart; with only the root in common, the whole path.
     const std::size_t listed = std::min(failures.size(), limit);
+    QStringList folders;
+    for (std::size_t i = 0; i < listed; ++i)
+        folders << QFileInfo(failures[i].file).absolutePath();
+    const QString common = commonFolder(folders);
+    const QDir below(common);
+    QString text;
     for (std::size_t i = 0; i < listed; ++i) {
         if (i > 0)
             text += QLatin1Char('\n');
-        text += QFileInfo(failures[i].file).fileName() + QStringLiteral(" \u2014 ") +
-                failures[i].reason;
+        const QString& file = failures[i].file;
+        text += (common.isEmpty() || common == QStringLiteral("/") ? file
+                                                                   : below.relativeFilePath(file)) +
+                QStringLiteral(" \u2014 ") + failures[i].reason;
     }
     if (listed < failures.size())
         text += QLatin1Char('\n') + FillTemplate(TranslateText("%s more failed"),

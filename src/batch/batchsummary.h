@@ -20,8 +20,8 @@ struct TBatchSummary {
     int failed = 0;
     int aborted = 0;
     int skipped = 0; // their copies' names were taken and the options said to leave them
-    std::int64_t totalInputBytes = 0;  // every image that was tried
-    std::int64_t totalOutputBytes = 0; // the enlarged images placed
+    std::int64_t totalInputBytes = 0;  // the originals of the images this run completed
+    std::int64_t totalOutputBytes = 0; // the enlarged images this run placed
     std::uint32_t elapsedMs = 0;
     QString lastFailure;   // the reason of the last image that failed; empty when none did
     QString commonFailure; // the reason every failed image shares; empty when they differ
@@ -66,6 +66,7 @@ TSizeChange SizeChangeText(std::int64_t totalInputBytes, std::int64_t totalOutpu
 // an earlier, stopped run enlarged some of them.
 QString ProcessedCountText(const TBatchSummary& summary);
 
-// The failed images, one a line: "name.png — reason"; past `limit` lines, a last one says how many
-// more failed.
+// The failed images, one a line: "name.png — reason", each named by its path below the folder they
+// all share ("a/photo.png", "b/photo.png"); past `limit` lines, a last one says how many more
+// failed.
 QString FailuresText(const std::vector<TFailedImage>& failures, std::size_t limit);

@@ -340,7 +340,6 @@ TEST(WithCheckFailures, CountsThemAmongTheFailures)
         TBatchSummary passedOver;
         int failed;
         QString common, last;
-        std::int64_t bytes;
         QStringList failedFiles;
     } cases[] = {
         {"none passed over",
@@ -349,7 +348,6 @@ TEST(WithCheckFailures, CountsThemAmongTheFailures)
          1,
          QStringLiteral("Crashed"),
          QStringLiteral("Crashed"),
-         100,
          {QStringLiteral("/p/c.png")}},
         {"only passed over",
          clean,
@@ -357,7 +355,6 @@ TEST(WithCheckFailures, CountsThemAmongTheFailures)
          2,
          aMissing,
          aMissing,
-         100,
          {QStringLiteral("/p/a.png"), QStringLiteral("/p/a.png")}},
         {"one reason for all",
          failedAlike,
@@ -365,7 +362,6 @@ TEST(WithCheckFailures, CountsThemAmongTheFailures)
          3,
          aMissing,
          aMissing,
-         100,
          {QStringLiteral("/p/a.png"), QStringLiteral("/p/a.png"), QStringLiteral("/p/c.png")}},
         {"reasons differ",
          failedOtherwise,
@@ -373,7 +369,6 @@ TEST(WithCheckFailures, CountsThemAmongTheFailures)
          2,
          QString(),
          QStringLiteral("Crashed"),
-         112,
          {QStringLiteral("/p/b.png"), QStringLiteral("/p/c.png")}},
     };
     for (const auto& c : cases) {
@@ -383,7 +378,8 @@ TEST(WithCheckFailures, CountsThemAmongTheFailures)
         EXPECT_EQ(merged.failed, c.failed);
         EXPECT_EQ(merged.commonFailure, c.common);
         EXPECT_EQ(merged.lastFailure, c.last);
-        EXPECT_EQ(merged.totalInputBytes, c.bytes);
+        // Images passed over placed nothing: the disk figure stays the batch's own.
+        EXPECT_EQ(merged.totalInputBytes, c.batch.totalInputBytes);
         QStringList files;
         for (const TFailedImage& failure : merged.failures)
             files << failure.file;

@@ -669,7 +669,6 @@ TEST_F(BatchTest, FilesTheCheckRefusedFailWithoutBeingTried)
     EXPECT_EQ(shown(1), QStringLiteral("Not an image the program can read"));
     EXPECT_EQ(shown(2), QStringLiteral("File not found"));
     EXPECT_EQ(shown(3), QStringLiteral("File not found"));
-    const qint64 inputBefore = QFileInfo(good).size() + QFileInfo(text).size();
     testenv::WriteImage(late, 4, 4);
 
     run();
@@ -685,7 +684,8 @@ TEST_F(BatchTest, FilesTheCheckRefusedFailWithoutBeingTried)
     const TBatchSummary& summary = ends[0].summary;
     EXPECT_EQ(summary.completed, 2);
     EXPECT_EQ(summary.failed, 2);
-    EXPECT_EQ(summary.totalInputBytes, inputBefore + QFileInfo(late).size());
+    // Only the originals of the two completed images: the failed ones placed nothing.
+    EXPECT_EQ(summary.totalInputBytes, QFileInfo(good).size() + QFileInfo(late).size());
     ASSERT_EQ(summary.failures.size(), 2u);
     EXPECT_EQ(summary.failures[0].file, text);
     EXPECT_EQ(summary.failures[0].reason, notImage);
@@ -1002,10 +1002,10 @@ TEST_F(WindowTest, TheResultDialogSumsUpTheBatch)
 {
     const QString a = testenv::WriteImage(folder + QStringLiteral("a.png"), 8, 8);
     const QString b = testenv::WriteImage(folder + QStringLiteral("b.png"), 12, 8);
-    testenv::WriteFile(folder + QStringLiteral("c.png"), "not an image"); // fails, but counts
+    // Fails, and leaves the disk figure alone: it placed nothing.
+    testenv::WriteFile(folder + QStringLiteral("c.png"), "not an image");
     add({a, b, folder + QStringLiteral("c.png")});
-    const qint64 input = QFileInfo(a).size() + QFileInfo(b).size() +
-                         QFileInfo(folder + QStringLiteral("c.png")).size();
+    const qint64 input = QFileInfo(a).size() + QFileInfo(b).size();
     const QString destination = testenv::NewFolder(QStringLiteral("dest"));
     choose(TImageType::Photo, TAction::CreateCopies, destination);
 

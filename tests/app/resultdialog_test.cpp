@@ -98,8 +98,8 @@ TEST(ResultDialog, EscapeAndCloseEndItAndTheFolderButtonOpensTheResultsFolder)
     }
 }
 
-// The failed and aborted rows show only when not 0, one below the other from the first free row,
-// and the buttons move down to make room for them.
+// The disk, failed and aborted rows show only when they have something to say, one below the other
+// without gaps, and the buttons move down to make room for them.
 TEST(ResultDialog, ShowsOnlyTheRowsThatHaveSomethingToSay)
 {
     const struct {
@@ -111,6 +111,7 @@ TEST(ResultDialog, ShowsOnlyTheRowsThatHaveSomethingToSay)
         {"one failed", 1, 0, 4000},
         {"two aborted", 0, 2, 4000},
         {"both", 1, 2, 4000},
+        {"two failed, nothing placed", 2, 0, 0},
     };
     int firstFreeRowY = -1; // where the failed row goes, and the aborted row without it
     for (const auto& c : cases) {
@@ -142,6 +143,15 @@ TEST(ResultDialog, ShowsOnlyTheRowsThatHaveSomethingToSay)
         } else if (c.aborted && c.failed) {
             EXPECT_GT(label("abortedCaption")->y(), label("failedCaption")->y());
             EXPECT_EQ(label("abortedCount")->y(), label("abortedCaption")->y());
+        }
+
+        const int step = label("elapsedCaption")->y() - label("processedCaption")->y();
+        int nextRowY = label("elapsedCaption")->y() + step;
+        for (const char* row : {"sizeCaption", "failedCaption", "abortedCaption"}) {
+            if (!label(row)->isHidden()) {
+                EXPECT_EQ(label(row)->y(), nextRowY) << row;
+                nextRowY += step;
+            }
         }
 
         int lowestRow = label("elapsedCaption")->geometry().bottom();
@@ -191,11 +201,24 @@ TEST(ResultDialog, ListsTheFailuresAndCountsAResumedBatchWhole)
         const QLabel* count = child<QLabel>(dialog, "processedCount");
         EXPECT_EQ(count->text(), QLatin1String(c.count));
         EXPECT_LE(count->geometry().right(), dialog.width());
+        // A resumed batch's time and disk space are those of its last run, and it says so.
+        const bool resumed = c.completedInList > c.completed;
+        const QLabel* scope = child<QLabel>(dialog, "scopeNote");
+        EXPECT_EQ(!scope->isHidden(), resumed);
+        if (resumed) {
+            EXPECT_EQ(scope->text(), QStringLiteral("Elapsed time and disk space: this run"));
+            EXPECT_GT(scope->y(), child<QLabel>(dialog, "sizeChange")->geometry().bottom());
+            EXPECT_LE(scope->geometry().right(), dialog.width());
+        }
         const QPlainTextEdit* list = child<QPlainTextEdit>(dialog, "failuresList");
         EXPECT_EQ(!list->isHidden(), c.failures != 0);
         const QPushButton* openFolder = child<QPushButton>(dialog, "openFolderButton");
         if (c.failures == 0) {
-            EXPECT_EQ(dialog.height(), plain.height());
+            if (resumed) {
+                EXPECT_GT(dialog.height(), plain.height());
+            } else {
+                EXPECT_EQ(dialog.height(), plain.height());
+            }
             continue;
         }
         EXPECT_TRUE(list->isReadOnly());

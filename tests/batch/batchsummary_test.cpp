@@ -104,6 +104,43 @@ TEST(BatchSummary, ElapsedTimeHasOneDecimalBelowAMinuteAndMinutesAbove)
     EXPECT_EQ(TimeLeftText(125000), QStringLiteral("About 2 min 05 s left"));
 }
 
+// Each failure is named by its path below the folder all of them share, so that two images of
+// the same name stay apart.
+TEST(BatchSummary, FailuresAreNamedBelowTheFolderTheyShare)
+{
+    const QString reason = QStringLiteral("damaged");
+    const struct {
+        const char* name;
+        std::vector<const char*> files;
+        const char* text;
+    } cases[] = {
+        {"one folder", {"/p/a.png", "/p/b.png"}, "a.png \u2014 damaged\nb.png \u2014 damaged"},
+        {"same name in two folders",
+         {"/p/x/photo.png", "/p/y/z/photo.png"},
+         "x/photo.png \u2014 damaged\ny/z/photo.png \u2014 damaged"},
+        {"a folder and its subfolder",
+         {"/p/photo.png", "/p/old/photo.png"},
+         "photo.png \u2014 damaged\nold/photo.png \u2014 damaged"},
+        {"only the root in common",
+         {"/home/photo.png", "/media/photo.png"},
+         "/home/photo.png \u2014 damaged\n/media/photo.png \u2014 damaged"},
+        {"a folder name that begins like another",
+         {"/p/ab/c.png", "/p/abc/c.png"},
+         "ab/c.png \u2014 damaged\nabc/c.png \u2014 damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TFailedImage> failures;
+        for (const char* file : c.files)
+            failures.push_back({QString::fromUtf8(file), reason});
+        EXPECT_EQ(FailuresText(failures, 10), QString::fromUtf8(c.text));
+    }
+    // The list's own limit leaves the rest to a count.
+    EXPECT_EQ(FailuresText(
+                  {{QStringLiteral("/p/a.png"), reason}, {QStringLiteral("/q/b.png"), reason}}, 1),
+              QStringLiteral("a.png \u2014 damaged\n1 more failed"));
+}
+
 TEST(BatchProgress, ReadsTheUpscalersPercentagesWithADotOrAComma)
 {
     const struct {

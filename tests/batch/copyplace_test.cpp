@@ -233,7 +233,8 @@ TEST_F(CopyPlaceTest, ASecondRunSkipsWhatTheFirstMade)
     EXPECT_EQ(summary.skipped, 3);
     EXPECT_EQ(summary.completed, 0);
     EXPECT_EQ(summary.failed, 1);
-    EXPECT_EQ(summary.totalInputBytes, QFileInfo(images[2]).size());
+    // Skipped and failed images placed nothing: the disk figure has nothing to compare.
+    EXPECT_EQ(summary.totalInputBytes, 0);
     EXPECT_EQ(EndingText(summary), QStringLiteral("1 failed: ") +
                                        LeavesDestinationReason(images[2]) +
                                        QStringLiteral(" \u00b7 3 skipped"));
