@@ -17,25 +17,41 @@ constexpr int ShowEveryMs = 100;
 
 } // namespace
 
-int OriginalsDeletedForGood(const TImageEntries& entries, const TOptionChoices& choices)
+int OriginalsDeletedForGood(const TImageEntries& entries, const TOptionChoices& choices,
+                            bool enlargeAgain)
 {
     if (choices.action != TAction::ResizeOriginal ||
         choices.disposal != TDisposal::DeletePermanently)
         return 0;
     return static_cast<int>(
-        std::count_if(entries.begin(), entries.end(), [](const TImageEntry& entry) {
-            return !entry.completed && !IsCheckFailure(entry.check);
+        std::count_if(entries.begin(), entries.end(), [enlargeAgain](const TImageEntry& entry) {
+            return (enlargeAgain || !entry.completed) && !IsCheckFailure(entry.check);
         }));
 }
 
+bool NothingLeftToEnlarge(const TImageEntries& entries)
+{
+    return CountEnlarged(entries) > 0 &&
+           std::all_of(entries.begin(), entries.end(), [](const TImageEntry& entry) {
+               return entry.completed || IsCheckFailure(entry.check);
+           });
+}
+
+int CountEnlarged(const TImageEntries& entries)
+{
+    return static_cast<int>(std::count_if(
+        entries.begin(), entries.end(), [](const TImageEntry& entry) { return entry.completed; }));
+}
+
 TStartCheck CheckStart(const TImageEntries& entries, const TOptionChoices& choices,
-                       const QString& upscalerFolder)
+                       const QString& upscalerFolder, bool enlargeAgain)
 {
     if (entries.empty())
         return {TStartRefusal::NoImages, TranslateText("No image files have been added!")};
-    // What is enlarged already is never enlarged again: after a STOP, Start goes on with the rest.
-    if (std::all_of(entries.begin(), entries.end(),
-                    [](const TImageEntry& entry) { return entry.completed; }))
+    // What is enlarged already is not enlarged again unless the user asked for it: after a STOP,
+    // Start goes on with the rest.
+    if (!enlargeAgain && std::all_of(entries.begin(), entries.end(),
+                                     [](const TImageEntry& entry) { return entry.completed; }))
         return {TStartRefusal::AllEnlarged,
                 TranslateText("Every image in the list has been enlarged already.")};
     const TBatchOptions options = BatchOptionsOf(choices, upscalerFolder);
@@ -99,26 +115,35 @@ BatchController::~BatchController()
     delete engine_;
 }
 
-TStartCheck BatchController::start(const TOptionChoices& choices)
+TStartCheck BatchController::start(const TOptionChoices& choices, bool enlargeAgain)
 {
     // A file that appeared or changed since it was listed is the batch's to judge.
     images_.forgetChangedChecks();
     const TImageEntries& entries = images_.entries();
-    const TStartCheck check = CheckStart(entries, choices, upscalerFolder_);
+    const TStartCheck check = CheckStart(entries, choices, upscalerFolder_, enlargeAgain);
     if (check.refusal != TStartRefusal::None)
         return check;
+    if (enlargeAgain) {
+        for (int row = 0; row < images_.count(); ++row) {
+            if (entries[static_cast<size_t>(row)].completed)
+                images_.setResult(row, QString(), false, QString());
+        }
+    }
     options_ = BatchOptionsOf(choices, upscalerFolder_);
     // The trash keeps whole seconds; an original this batch sends there is found from here on.
     startedAt_ = QDateTime::currentDateTime().addSecs(-1);
     int waiting = 0;
+    int enlargedBefore = 0;
     // A file the check found missing or unreadable is not tried: it fails at once, with the
     // reason the batch would give, whether or not the check had reached it before.
     passedOver_ = images_.failRefusedRows();
     checkFailures_ = {};
     for (int row = 0; row < images_.count(); ++row) {
         const TImageEntry& entry = entries[static_cast<size_t>(row)];
-        if (entry.completed)
+        if (entry.completed) {
+            ++enlargedBefore;
             continue;
+        }
         if (passedOver_[static_cast<size_t>(row)]) {
             CountCheckFailure(checkFailures_, entry, entry.reason);
         } else {
@@ -131,7 +156,16 @@ TStartCheck BatchController::start(const TOptionChoices& choices)
     stopping_ = false;
     startedRow_ = -1;
     lastCompletedRow_ = -1;
+    // Said while the batch runs, ahead of each image it starts: a note that the first image's
+    // words replaced at once would go unread.
+    skippedNote_ = enlargedBefore == 0 ? QString()
+                   : enlargedBefore == 1
+                       ? TranslateText("1 image is skipped as already enlarged.")
+                       : FillTemplate(TranslateText("%s images are skipped as already enlarged."),
+                                      {ShownNumber(enlargedBefore)});
     emit started();
+    if (!skippedNote_.isEmpty())
+        emit statusMessage(skippedNote_);
     progressShown_.Now();
     engine_->Start(options_, [this](int fromRow) -> std::optional<TBatchEngine::TQueuedImage> {
         const TImageEntries& list = images_.entries();
@@ -202,6 +236,8 @@ void BatchController::onImageStarted(int row, const QString& file)
     startedRuns_ = true;
     startedShown_.Changed();
     status_ = FillTemplate(TranslateText("Resizing %s..."), {file});
+    if (!skippedNote_.isEmpty())
+        status_ = skippedNote_ + QLatin1Char(' ') + status_;
     statusShown_.Changed();
     progressShown_.Changed();
 }

@@ -28,12 +28,19 @@ struct TStartCheck {
     QString message; // the warning the user reads, translated
 };
 // Whether a batch of `entries` with `choices` can start. Makes a missing destination folder.
+// `enlargeAgain`: the user chose to enlarge the rows that are enlarged already once more.
 TStartCheck CheckStart(const TImageEntries& entries, const TOptionChoices& choices,
-                       const QString& upscalerFolder);
+                       const QString& upscalerFolder, bool enlargeAgain = false);
+
+// True when every row that a batch could enlarge is enlarged already (rows the list check
+// refused aside), so that a Start could only enlarge them again.
+bool NothingLeftToEnlarge(const TImageEntries& entries);
+int CountEnlarged(const TImageEntries& entries);
 
 // How many originals a batch of `entries` started now would delete for good instead of moving
 // them to the trash. Rows the list check refused are not tried and lose nothing.
-int OriginalsDeletedForGood(const TImageEntries& entries, const TOptionChoices& choices);
+int OriginalsDeletedForGood(const TImageEntries& entries, const TOptionChoices& choices,
+                            bool enlargeAgain = false);
 
 // The folder of a batch's results: the first image's folder when they went beside the originals,
 // else the destination; empty when there is none.
@@ -50,8 +57,9 @@ public:
     // A running upscaler ends before the list and the folder it writes into go.
     ~BatchController() override;
 
-    // Starts a batch of the images not enlarged yet, or says why it cannot.
-    TStartCheck start(const TOptionChoices& choices);
+    // Starts a batch of the images not enlarged yet, or with `enlargeAgain` of those enlarged
+    // already too, or says why it cannot. The status bar says how many enlarged ones it skips.
+    TStartCheck start(const TOptionChoices& choices, bool enlargeAgain = false);
     // Stops the running batch; idle follows once its upscaler has ended. The status then says how
     // many of the batch's images were enlarged.
     void stop();
@@ -100,6 +108,8 @@ private:
     bool stopping_ = false; // STOP was pressed: the status bar keeps its words about it
     // What the window shows of a running batch goes out a few times a second, the latest of each.
     QString status_;
+    // How many rows the batch leaves alone as enlarged already; empty when none.
+    QString skippedNote_;
     TThrottle statusShown_;
     TThrottle progressShown_;
     int startedRow_ = -1;

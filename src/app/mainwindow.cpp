@@ -280,11 +280,15 @@ void MainWindow::onStartStopRequested()
         return;
     }
     const TOptionChoices choices = optionsPage_->choices();
-    TStartCheck check = CheckStart(images_->entries(), choices, identity_.upscalerFolder);
+    const bool enlargeAgain = NothingLeftToEnlarge(images_->entries());
+    if (enlargeAgain && !confirmEnlargingAgain())
+        return;
+    TStartCheck check =
+        CheckStart(images_->entries(), choices, identity_.upscalerFolder, enlargeAgain);
     if (check.refusal == TStartRefusal::None) {
-        if (!confirmDeletingForGood(choices))
+        if (!confirmDeletingForGood(choices, enlargeAgain))
             return;
-        check = batch_->start(choices);
+        check = batch_->start(choices, enlargeAgain);
     }
     if (check.refusal == TStartRefusal::None)
         return;
@@ -303,9 +307,22 @@ void MainWindow::onStartStopRequested()
     }
 }
 
-bool MainWindow::confirmDeletingForGood(const TOptionChoices& choices)
+bool MainWindow::confirmEnlargingAgain()
 {
-    const int count = OriginalsDeletedForGood(images_->entries(), choices);
+    const int count = CountEnlarged(images_->entries());
+    const QString question =
+        count == 1 ? TranslateText("The image in the list is already enlarged. Enlarge it again "
+                                   "with the options as they are now?")
+                   : FillTemplate(TranslateText("All %s images in the list are already enlarged. "
+                                                "Enlarge them again with the options as they are "
+                                                "now?"),
+                                  {ShownNumber(count)});
+    return askConfirmation(this, question, TranslateText("Confirmation"), true);
+}
+
+bool MainWindow::confirmDeletingForGood(const TOptionChoices& choices, bool enlargeAgain)
+{
+    const int count = OriginalsDeletedForGood(images_->entries(), choices, enlargeAgain);
     if (count == 0)
         return true;
     const QString question =

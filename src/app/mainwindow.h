@@ -61,8 +61,11 @@ private:
     void updateImagesTabTitle(int count);
     void onChoiceEdited(TChoiceField field);
     void onStartStopRequested();
+    // Asked before anything is made, when every row is enlarged already: the options may have
+    // changed since, or the user may not have noticed.
+    bool confirmEnlargingAgain();
     // Asked once per Start, of a batch that can start: nothing brings these originals back.
-    bool confirmDeletingForGood(const TOptionChoices& choices);
+    bool confirmDeletingForGood(const TOptionChoices& choices, bool enlargeAgain);
     void onBatchIdle();
     void onBatchFinished(const TBatchSummary& summary, const QString& resultsFolder);
     // Every control that changes what a batch does to files: off while a batch runs.

@@ -141,7 +141,8 @@ TEST(CheckStart, RefusesWhatCannotRunAndMakesAMissingDestination)
 }
 
 // A file the check refused is no work for the upscaler, yet it is not enlarged: Start goes ahead
-// and counts it failed, and only a list that is all enlarged is refused.
+// and counts it failed, and only a list that is all enlarged is refused, unless the user chose to
+// enlarge it again. Whether only enlarging again is left ignores the refused rows.
 TEST(CheckStart, FilesTheCheckRefusedAreNotEnlarged)
 {
     const QString upscaler = testenv::NewFolder(QStringLiteral("upscaler")) + QLatin1Char('/');
@@ -155,19 +156,30 @@ TEST(CheckStart, FilesTheCheckRefusedAreNotEnlarged)
         const char* name;
         TImageEntries entries;
         TStartRefusal refusal;
+        bool nothingLeft;
     } cases[] = {
-        {"only refused files", {missing, notImage}, TStartRefusal::None},
-        {"enlarged and refused", {enlarged, missing}, TStartRefusal::None},
-        {"all enlarged", {enlarged}, TStartRefusal::AllEnlarged},
+        {"only refused files", {missing, notImage}, TStartRefusal::None, false},
+        {"enlarged and refused", {enlarged, missing}, TStartRefusal::None, true},
+        {"all enlarged", {enlarged}, TStartRefusal::AllEnlarged, true},
+        {"one still waiting",
+         {enlarged, {QStringLiteral("/p/d.png"), {}, false, {}}},
+         TStartRefusal::None,
+         false},
+        {"empty", {}, TStartRefusal::NoImages, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(CheckStart(c.entries, TOptionChoices(), upscaler).refusal, c.refusal);
+        EXPECT_EQ(NothingLeftToEnlarge(c.entries), c.nothingLeft);
+        if (c.nothingLeft) {
+            EXPECT_EQ(CheckStart(c.entries, TOptionChoices(), upscaler, true).refusal,
+                      TStartRefusal::None);
+        }
     }
 }
 
 // Only originals that a batch would replace and delete are counted: the rows it enlarges, not
-// those already enlarged or refused by the list check.
+// those refused by the list check, nor those already enlarged unless they are enlarged again.
 TEST(OriginalsDeletedForGood, CountsTheRowsABatchWouldReplaceAndDelete)
 {
     TImageEntry waiting{QStringLiteral("/p/a.png"), {}, false, {}};
@@ -178,18 +190,20 @@ TEST(OriginalsDeletedForGood, CountsTheRowsABatchWouldReplaceAndDelete)
     const struct {
         TAction action;
         TDisposal disposal;
+        bool again;
         int count;
     } cases[] = {
-        {TAction::ResizeOriginal, TDisposal::DeletePermanently, 2},
-        {TAction::ResizeOriginal, TDisposal::RecycleBin, 0},
-        {TAction::CreateCopies, TDisposal::DeletePermanently, 0},
+        {TAction::ResizeOriginal, TDisposal::DeletePermanently, false, 2},
+        {TAction::ResizeOriginal, TDisposal::DeletePermanently, true, 3},
+        {TAction::ResizeOriginal, TDisposal::RecycleBin, true, 0},
+        {TAction::CreateCopies, TDisposal::DeletePermanently, true, 0},
     };
     for (const auto& c : cases) {
         TOptionChoices choices;
         choices.action = c.action;
         choices.disposal = c.disposal;
-        EXPECT_EQ(OriginalsDeletedForGood(entries, choices), c.count)
-            << static_cast<int>(c.action) << " " << static_cast<int>(c.disposal);
+        EXPECT_EQ(OriginalsDeletedForGood(entries, choices, c.again), c.count)
+            << static_cast<int>(c.action) << " " << static_cast<int>(c.disposal) << " " << c.again;
     }
 }
 

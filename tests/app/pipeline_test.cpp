@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -1161,11 +1162,10 @@ TEST_F(WindowTest, PermanentDeletionIsAskedOnceAndNoStartsNothing)
     EXPECT_TRUE(testenv::FolderEntries(trash + QStringLiteral("files")).isEmpty());
 
     dialogs.shown.clear();
-    startStop->click();
+    startStop->click(); // every row enlarged: asked whether to enlarge them again; No
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].kind, platform::DialogRecord::Message);
-    EXPECT_EQ(dialogs.shown[0].text,
-              QStringLiteral("Every image in the list has been enlarged already."));
+    EXPECT_EQ(dialogs.shown[0].kind, platform::DialogRecord::Confirmation);
+    EXPECT_EQ(upscalerRuns().size(), 1);
 
     add({testenv::WriteImage(folder + QStringLiteral("d.png"), 8, 8)});
     dialogs.shown.clear();
@@ -1176,6 +1176,53 @@ TEST_F(WindowTest, PermanentDeletionIsAskedOnceAndNoStartsNothing)
                              "the trash. Continue?"));
     EXPECT_TRUE(idle());
     EXPECT_EQ(upscalerRuns().size(), 1);
+}
+
+// A Start over a list that is enlarged already asks first, and makes nothing before the answer;
+// Yes enlarges every row again with the options as they are now. A list of which only some rows
+// are enlarged skips those and says so.
+TEST_F(WindowTest, ASecondStartAsksBeforeEnlargingAgainAndSaysWhatItSkips)
+{
+    const QString a = testenv::WriteImage(folder + QStringLiteral("a.png"), 8, 8);
+    const QString b = testenv::WriteImage(folder + QStringLiteral("b.png"), 8, 8);
+    add({a, b});
+    choose(TImageType::Photo, TAction::CreateCopies, folder + QStringLiteral("first"));
+    runBatch();
+    ASSERT_EQ(statuses(), (QStringList{QStringLiteral("Completed"), QStringLiteral("Completed")}));
+
+    const QString second = folder + QStringLiteral("second");
+    choose(TImageType::Photo, TAction::CreateCopies, second);
+    startStop->click(); // unanswered: the default, No
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, platform::DialogRecord::Confirmation);
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("All 2 images in the list are already enlarged. Enlarge them again "
+                             "with the options as they are now?"));
+    EXPECT_TRUE(dialogs.shown[0].noIsDefault);
+    EXPECT_TRUE(idle());
+    EXPECT_FALSE(QFileInfo::exists(second)) << "nothing is made before the answer";
+    EXPECT_EQ(upscalerRuns().size(), 1);
+
+    dialogs.answers.push_back(platform::TAnswer::Yes);
+    results.clear();
+    runBatch();
+    EXPECT_EQ(statuses(), (QStringList{QStringLiteral("Completed"), QStringLiteral("Completed")}));
+    EXPECT_EQ(testenv::FolderEntries(second),
+              (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}));
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].count, QStringLiteral("2"));
+
+    QSignalSpy messages(controller, &BatchController::statusMessage);
+    add({testenv::WriteImage(folder + QStringLiteral("c.png"), 8, 8)});
+    dialogs.shown.clear();
+    runBatch();
+    EXPECT_TRUE(dialogs.shown.empty()) << "something is left to enlarge: nothing to ask";
+    EXPECT_EQ(
+        testenv::FolderEntries(second),
+        (QStringList{QStringLiteral("a.png"), QStringLiteral("b.png"), QStringLiteral("c.png")}));
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.first().first().toString(),
+              QStringLiteral("2 images are skipped as already enlarged."));
 }
 
 // The result window lists each image that failed with its reason.
