@@ -29,6 +29,26 @@ int OriginalsDeletedForGood(const TImageEntries& entries, const TOptionChoices& 
         }));
 }
 
+QString EnlargeAgainQuestion(int count)
+{
+    return count == 1
+               ? TranslateText("The image in the list is already enlarged. Enlarge it again with "
+                               "the options as they are now?")
+               : FillTemplate(TranslateText("All %s images in the list are already enlarged. "
+                                            "Enlarge them again with the options as they are now?"),
+                              {ShownNumber(count)});
+}
+
+QString DeleteForGoodQuestion(int count)
+{
+    return count == 1
+               ? TranslateText("The original of 1 image will be deleted permanently, not moved to "
+                               "the trash. Continue?")
+               : FillTemplate(TranslateText("The originals of %s images will be deleted "
+                                            "permanently, not moved to the trash. Continue?"),
+                              {ShownNumber(count)});
+}
+
 bool NothingLeftToEnlarge(const TImageEntries& entries)
 {
     return CountEnlarged(entries) > 0 &&

@@ -42,6 +42,11 @@ int CountEnlarged(const TImageEntries& entries);
 int OriginalsDeletedForGood(const TImageEntries& entries, const TOptionChoices& choices,
                             bool enlargeAgain = false);
 
+// What Start asks, translated: whether to enlarge `count` enlarged images again, and whether to
+// delete `count` originals for good.
+QString EnlargeAgainQuestion(int count);
+QString DeleteForGoodQuestion(int count);
+
 // The folder of a batch's results: the first image's folder when they went beside the originals,
 // else the destination; empty when there is none.
 QString ResultsFolderOf(const TImageEntries& entries, const TBatchOptions& options);

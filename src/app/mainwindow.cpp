@@ -309,29 +309,15 @@ void MainWindow::onStartStopRequested()
 
 bool MainWindow::confirmEnlargingAgain()
 {
-    const int count = CountEnlarged(images_->entries());
-    const QString question =
-        count == 1 ? TranslateText("The image in the list is already enlarged. Enlarge it again "
-                                   "with the options as they are now?")
-                   : FillTemplate(TranslateText("All %s images in the list are already enlarged. "
-                                                "Enlarge them again with the options as they are "
-                                                "now?"),
-                                  {ShownNumber(count)});
-    return askConfirmation(this, question, TranslateText("Confirmation"), true);
+    return askConfirmation(this, EnlargeAgainQuestion(CountEnlarged(images_->entries())),
+                           TranslateText("Confirmation"), true);
 }
 
 bool MainWindow::confirmDeletingForGood(const TOptionChoices& choices, bool enlargeAgain)
 {
     const int count = OriginalsDeletedForGood(images_->entries(), choices, enlargeAgain);
-    if (count == 0)
-        return true;
-    const QString question =
-        count == 1 ? TranslateText("The original of 1 image will be deleted permanently, not moved "
-                                   "to the trash. Continue?")
-                   : FillTemplate(TranslateText("The originals of %s images will be deleted "
-                                                "permanently, not moved to the trash. Continue?"),
-                                  {ShownNumber(count)});
-    return askConfirmation(this, question, TranslateText("Confirmation"), true);
+    return count == 0 ||
+           askConfirmation(this, DeleteForGoodQuestion(count), TranslateText("Confirmation"), true);
 }
 
 void MainWindow::setBatchControlsEnabled(bool enabled)
@@ -354,6 +340,12 @@ void MainWindow::onBatchFinished(const TBatchSummary& summary, const QString& re
 {
     optionsPage_->setRunning(false);
     status_->showFinished();
+    // The user is asked whether to stop the batch and quit: with the batch over, the window
+    // closes as asked, and a result window would only stand in its way.
+    if (askingToClose_) {
+        platform::DismissConfirmation();
+        return;
+    }
     if (!isActiveWindow())
         platform::ShowNotification(
             identity_.productName, TranslateText("The batch has ended"),
@@ -371,12 +363,20 @@ void MainWindow::onBatchFinished(const TBatchSummary& summary, const QString& re
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (batch_->isRunning()) {
-        if (!askConfirmation(this, TranslateText("A batch is running. Stop it and quit?"),
-                             TranslateText("Confirmation"))) {
-            event->ignore();
-            return;
+        askingToClose_ = true;
+        const bool stop =
+            askConfirmation(this, TranslateText("A batch is running. Stop it and quit?"),
+                            TranslateText("Confirmation"));
+        askingToClose_ = false;
+        // A batch that ended while the question was up settled it: there is nothing to stop, and
+        // the window closes.
+        if (batch_->isRunning()) {
+            if (!stop) {
+                event->ignore();
+                return;
+            }
+            onStartStopRequested();
         }
-        onStartStopRequested();
     }
     QMainWindow::closeEvent(event);
 }

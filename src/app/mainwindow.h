@@ -97,6 +97,8 @@ private:
     QMenu* settingsMenu_ = nullptr;
     QAction* resetToDefaultsAction_ = nullptr;
     HelpMenu* helpMenu_ = nullptr;
+    // The question whether to stop the batch and quit is up.
+    bool askingToClose_ = false;
     // Keys without a menu item: Ctrl+Return starts or stops, Enter on the images page is Next.
     QAction* startStopAction_ = nullptr;
     QAction* nextKeyAction_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QListView>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeView>
 
@@ -14,13 +15,17 @@ namespace
 {
 
 DialogScript* script = nullptr;
+// The confirmation that is up, while it is.
+QPointer<QMessageBox> shownConfirmation;
 
 TAnswer scriptedAnswer(DialogRecord record, TAnswer emptyAnswer)
 {
     script->shown.push_back(std::move(record));
+    const int dismissalsBefore = script->dismissals;
     if (script->whileShown)
         script->whileShown();
-    if (script->answers.empty())
+    // Closed by the program while it was up: the answer the user would have given never came.
+    if (script->dismissals != dismissalsBefore || script->answers.empty())
         return emptyAnswer;
     const TAnswer answer = script->answers.front();
     script->answers.pop_front();
@@ -88,7 +93,21 @@ TAnswer AskYesNo(QWidget* parent, const QString& text, const QString& caption,
     box.button(QMessageBox::No)->setText(noCaption);
     if (noIsDefault)
         box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes ? TAnswer::Yes : TAnswer::No;
+    const QPointer<QMessageBox> outer = shownConfirmation;
+    shownConfirmation = &box;
+    const int answer = box.exec();
+    shownConfirmation = outer;
+    return answer == QMessageBox::Yes ? TAnswer::Yes : TAnswer::No;
+}
+
+void DismissConfirmation()
+{
+    if (script) {
+        ++script->dismissals;
+        return;
+    }
+    if (shownConfirmation)
+        shownConfirmation->done(QMessageBox::No);
 }
 
 void Beep()

@@ -23,6 +23,9 @@ void MessageBox(QWidget* parent, const QString& text, const QString& caption, TM
 // `noIsDefault`: Enter answers No, for questions whose Yes cannot be undone.
 TAnswer AskYesNo(QWidget* parent, const QString& text, const QString& caption,
                  const QString& yesCaption, const QString& noCaption, bool noIsDefault = false);
+// Closes the Yes/No confirmation that is up, which then answers No: for a question that what
+// happened meanwhile has settled. Nothing when none is up.
+void DismissConfirmation();
 
 void Beep();
 
@@ -45,13 +48,14 @@ struct DialogRecord {
 };
 
 // Test seam: once enabled, dialogs are recorded and answered from the queues instead of shown,
-// and beeps are counted. An empty queue answers No to confirmations and an empty list (cancel) to
-// file dialogs.
+// and beeps are counted. An empty queue answers No to confirmations, as does a dismissed one, and
+// an empty list (cancel) to file dialogs.
 struct DialogScript {
     std::deque<TAnswer> answers;
     std::deque<QStringList> fileAnswers;
     std::vector<DialogRecord> shown;
     int beeps = 0;
+    int dismissals = 0; // confirmations the program closed while they were up
     // Runs while a scripted message or confirmation is up, where a real one runs its own event
     // loop; unset, nothing runs.
     std::function<void()> whileShown;

@@ -26,7 +26,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSignalSpy>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -35,6 +34,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -976,6 +976,48 @@ TEST_F(WindowTest, ClosingDuringABatchAsksFirst)
     EXPECT_TRUE(waitFor([upscaler] { return testenv::ProcessEnded(upscaler); }, 10000));
     EXPECT_EQ(testenv::ReadFile(a), before);
     QApplication::setQuitOnLastWindowClosed(true);
+}
+
+// A batch that ends while the question whether to quit is up settles it: the question closes, the
+// window with it, and no result window comes in between. Yes to a batch that still runs stops it
+// and quits without one too.
+TEST_F(WindowTest, ABatchThatEndsWhileQuittingIsAskedClosesTheQuestionAndTheWindow)
+{
+    qputenv("GRANDORA_FAKE_UPSCALER_MODE", "slow");
+    qputenv("GRANDORA_FAKE_UPSCALER_DELAY_MS", "100");
+    add({testenv::WriteImage(folder + QStringLiteral("a.png"), 8, 8)});
+    choose(TImageType::Photo, TAction::CreateCopies, testenv::NewFolder(QStringLiteral("out")));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const auto restore = qScopeGuard([this] {
+        dialogs.whileShown = nullptr;
+        QApplication::setQuitOnLastWindowClosed(true);
+    });
+    window->show();
+    startStop->click();
+    ASSERT_TRUE(controller->isRunning());
+
+    dialogs.whileShown = [this] { waitFor([this] { return !controller->isRunning(); }, 10000); };
+    dialogs.answers.push_back(platform::TAnswer::No); // never given: the end closes the question
+    EXPECT_TRUE(window->close());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("A batch is running. Stop it and quit?"));
+    EXPECT_EQ(dialogs.dismissals, 1);
+    EXPECT_EQ(statuses(), QStringList{QStringLiteral("Completed")});
+    EXPECT_TRUE(results.empty()) << "no result window over the closing one";
+    EXPECT_FALSE(window->isVisible());
+
+    dialogs.answers.clear();
+    dialogs.whileShown = nullptr;
+    window->show();
+    qputenv("GRANDORA_FAKE_UPSCALER_MODE", "hang");
+    add({testenv::WriteImage(folder + QStringLiteral("b.png"), 8, 8)});
+    startStop->click();
+    ASSERT_TRUE(controller->isRunning());
+    dialogs.answers.push_back(platform::TAnswer::Yes);
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(waitFor([this] { return !controller->isBusy(); }, 10000));
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(dialogs.dismissals, 1);
 }
 
 TEST_F(WindowTest, ClosingTheWindowDuringABatchEndsTheUpscalerAndKeepsTheOriginal)
