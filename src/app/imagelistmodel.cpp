@@ -14,6 +14,33 @@ namespace
 // a list of files with a thousand different suffixes.
 constexpr qsizetype MaxCachedIconTypes = 256;
 
+// `reason` without the file's path, which the row shows already: cut off where it ends the
+// reason, else replaced by the file's name.
+QString withoutPath(QString reason, const QString& path)
+{
+    for (const QString& spelling : {path, QFileInfo(path).absoluteFilePath()}) {
+        if (spelling.isEmpty() || !reason.contains(spelling))
+            continue;
+        if (reason.endsWith(spelling)) {
+            reason.chop(spelling.size());
+            while (!reason.isEmpty() &&
+                   (reason.back() == QLatin1Char(':') || reason.back().isSpace()))
+                reason.chop(1);
+            return reason;
+        }
+        return reason.replace(spelling, QFileInfo(path).fileName());
+    }
+    return reason;
+}
+
+// The status with the reason of a failure, or the note of a completed image, after it: why a
+// row failed reads on the row itself.
+QString statusWithReason(const TImageEntry& entry)
+{
+    const QString reason = withoutPath(entry.reason, entry.path);
+    return reason.isEmpty() ? entry.status : entry.status + QStringLiteral(": ") + reason;
+}
+
 } // namespace
 
 ImageListModel::ImageListModel(QObject* parent) : QAbstractTableModel(parent)
@@ -47,7 +74,7 @@ QVariant ImageListModel::data(const QModelIndex& index, int role) const
             return SizeColumnText(entry.path);
         case StatusColumn:
             // Until a batch takes the row, what the check found.
-            return entry.status.isEmpty() ? CheckStatusText(entry.check) : entry.status;
+            return entry.status.isEmpty() ? CheckStatusText(entry.check) : statusWithReason(entry);
         default:
             return {};
         }
@@ -55,7 +82,7 @@ QVariant ImageListModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DecorationRole && index.column() == FilenameColumn)
         return fileIcon(entry.path);
     if (role == Qt::ToolTipRole) {
-        // A failed row's status explains itself; every other cell shows where the file is.
+        // The whole reason, with the path, on the status; every other cell shows where the file is.
         if (index.column() == StatusColumn) {
             if (entry.status.isEmpty() && IsCheckFailure(entry.check))
                 return CheckReason(entry);

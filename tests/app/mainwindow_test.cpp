@@ -706,6 +706,36 @@ TEST_F(MainWindowTest, ListCellsShowTheFullPathAndTheEmptyListItsHint)
     QDir::setCurrent(before);
 }
 
+// A row says why it failed, or what its enlarged image lost, after its status; the path the row
+// shows already is left out of the words, and the hover keeps them whole.
+TEST_F(MainWindowTest, ARowShowsItsReasonAfterItsStatus)
+{
+    start();
+    ImageListModel* model = images();
+    model->appendFiles({QStringLiteral("/p/a.png")});
+    const struct {
+        const char* status;
+        const char* reason;
+        const char* shown;
+    } cases[] = {
+        {"Failed", "Not an image the program can read: /p/a.png",
+         "Failed: Not an image the program can read"},
+        {"Failed", "The upscaler could not read /p/a.png in time",
+         "Failed: The upscaler could not read a.png in time"},
+        {"Failed", "The upscaler crashed", "Failed: The upscaler crashed"},
+        {"Completed", "The metadata could not be kept",
+         "Completed: The metadata could not be kept"},
+        {"Completed", "", "Completed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        model->setResult(0, QString::fromUtf8(c.status), false, QString::fromUtf8(c.reason));
+        const QModelIndex cell = model->index(0, ImageListModel::StatusColumn);
+        EXPECT_EQ(cell.data().toString(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), QString::fromUtf8(c.reason));
+    }
+}
+
 // The window opens where it was, as large as it was and maximised if it was; a place that lies
 // on no screen of today gives way to the middle of the primary screen.
 TEST_F(MainWindowTest, TheWindowPlacementRoundTripsAndFallsBackWhereNoScreenShowsIt)

@@ -681,6 +681,9 @@ TEST_F(BatchTest, FilesTheCheckRefusedFailWithoutBeingTried)
     const QString notFound = QStringLiteral("Image file not found: ") + absent;
     EXPECT_EQ(reasonOf(images, 1), notImage);
     EXPECT_EQ(reasonOf(images, 2), notFound);
+    // The check's reasons outlast the run, on the rows themselves.
+    EXPECT_EQ(shown(1), QStringLiteral("Failed: Not an image the program can read"));
+    EXPECT_EQ(shown(2), QStringLiteral("Failed: Image file not found"));
     ASSERT_EQ(ends.size(), 1u);
     const TBatchSummary& summary = ends[0].summary;
     EXPECT_EQ(summary.completed, 2);
