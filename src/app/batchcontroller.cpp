@@ -210,8 +210,10 @@ void BatchController::stop()
     progressShown_.Now();
     emit stopped();
     emit statusMessage(StoppedText(progress_));
-    if (!engine_->IsBusy())
+    if (!engine_->IsBusy()) {
         emit idle();
+        emit stopEnded(summaryOf(engine_->Totals()), ResultsFolderOf(images_.entries(), options_));
+    }
 }
 
 void BatchController::onStopped()
@@ -220,6 +222,14 @@ void BatchController::onStopped()
     progressShown_.Now();
     emit statusMessage(StoppedText(progress_));
     emit idle();
+    emit stopEnded(summaryOf(engine_->Totals()), ResultsFolderOf(images_.entries(), options_));
+}
+
+TBatchSummary BatchController::summaryOf(const TBatchSummary& totals) const
+{
+    TBatchSummary summary = WithCheckFailures(totals, checkFailures_);
+    summary.completedInList = CountEnlarged(images_.entries());
+    return summary;
 }
 
 void BatchController::onCountChanged(int count)
@@ -318,10 +328,8 @@ void BatchController::onImageFinished(int row, const TImageResult& result)
 void BatchController::onFinished(const TBatchSummary& totals)
 {
     // A batch resumed after STOP is one batch to the user: what the stopped run enlarged counts.
-    TBatchSummary summary = WithCheckFailures(totals, checkFailures_);
+    const TBatchSummary summary = summaryOf(totals);
     const TImageEntries& entries = images_.entries();
-    summary.completedInList = static_cast<int>(std::count_if(
-        entries.begin(), entries.end(), [](const TImageEntry& entry) { return entry.completed; }));
     // The end shows the whole batch, and its words replace those of its last image.
     statusShown_.Drop();
     startedShown_.Drop();

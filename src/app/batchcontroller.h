@@ -88,6 +88,8 @@ signals:
     void imageStarted(int row);
     // STOP has ended the batch where it was.
     void stopped();
+    // The upscaler of a stopped batch has ended: what the part of the batch that ran did.
+    void stopEnded(const TBatchSummary& summary, const QString& resultsFolder);
     // Back from a batch, stopped or finished: the window's controls may change files again.
     void idle();
     void finished(const TBatchSummary& summary, const QString& resultsFolder);
@@ -97,6 +99,8 @@ private:
     void onImageProgress(int row, double fraction);
     void onImageFinished(int row, const TImageResult& result);
     void onFinished(const TBatchSummary& totals);
+    // The engine's totals with the rows Start passed over, and the list's count of enlarged rows.
+    TBatchSummary summaryOf(const TBatchSummary& totals) const;
     void onStopped();
     // Images added while the batch runs join it.
     void onCountChanged(int count);

@@ -143,6 +143,11 @@ void MainWindow::connectBatch()
     connect(batch_, &BatchController::imageStarted, imagesPage_, &ImagesPage::followRow);
     connect(batch_, &BatchController::idle, this, &MainWindow::onBatchIdle);
     connect(batch_, &BatchController::finished, this, &MainWindow::onBatchFinished);
+    connect(batch_, &BatchController::stopEnded, this,
+            [this](const TBatchSummary& summary, const QString& resultsFolder) {
+                if (!closing_)
+                    showResult(summary, resultsFolder);
+            });
 }
 
 void MainWindow::createMenus()
@@ -340,9 +345,9 @@ void MainWindow::onBatchFinished(const TBatchSummary& summary, const QString& re
 {
     optionsPage_->setRunning(false);
     status_->showFinished();
-    // The user is asked whether to stop the batch and quit: with the batch over, the window
-    // closes as asked, and a result window would only stand in its way.
-    if (askingToClose_) {
+    // The user asked to quit: with the batch over, the question whether to stop it is settled
+    // and the window closes, and a result window would only stand in its way.
+    if (closing_) {
         platform::DismissConfirmation();
         return;
     }
@@ -351,6 +356,11 @@ void MainWindow::onBatchFinished(const TBatchSummary& summary, const QString& re
             identity_.productName, TranslateText("The batch has ended"),
             FillTemplate(TranslateText("%s completed, %s failed"),
                          {ShownNumber(summary.completed), ShownNumber(summary.failed)}));
+    showResult(summary, resultsFolder);
+}
+
+void MainWindow::showResult(const TBatchSummary& summary, const QString& resultsFolder)
+{
     ResultDialog dialog(summary, resultsFolder, this);
     const int last = batch_->lastCompletedRow();
     if (last >= 0)
@@ -363,15 +373,15 @@ void MainWindow::onBatchFinished(const TBatchSummary& summary, const QString& re
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (batch_->isRunning()) {
-        askingToClose_ = true;
+        closing_ = true;
         const bool stop =
             askConfirmation(this, TranslateText("A batch is running. Stop it and quit?"),
                             TranslateText("Confirmation"));
-        askingToClose_ = false;
         // A batch that ended while the question was up settled it: there is nothing to stop, and
         // the window closes.
         if (batch_->isRunning()) {
             if (!stop) {
+                closing_ = false;
                 event->ignore();
                 return;
             }

@@ -68,6 +68,8 @@ private:
     bool confirmDeletingForGood(const TOptionChoices& choices, bool enlargeAgain);
     void onBatchIdle();
     void onBatchFinished(const TBatchSummary& summary, const QString& resultsFolder);
+    // The result window, and the comparison of the last enlarged image when it is chosen there.
+    void showResult(const TBatchSummary& summary, const QString& resultsFolder);
     // Every control that changes what a batch does to files: off while a batch runs.
     void setBatchControlsEnabled(bool enabled);
     void takeStartArguments();
@@ -97,8 +99,8 @@ private:
     QMenu* settingsMenu_ = nullptr;
     QAction* resetToDefaultsAction_ = nullptr;
     HelpMenu* helpMenu_ = nullptr;
-    // The question whether to stop the batch and quit is up.
-    bool askingToClose_ = false;
+    // The user asked to quit during a batch, and has not taken it back: no result window shows.
+    bool closing_ = false;
     // Keys without a menu item: Ctrl+Return starts or stops, Enter on the images page is Next.
     QAction* startStopAction_ = nullptr;
     QAction* nextKeyAction_ = nullptr;

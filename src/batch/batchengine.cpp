@@ -50,6 +50,8 @@ void TBatchEngine::Stop()
     if (!running_)
         return;
     running_ = false;
+    // A stopped batch's summary covers the time up to STOP, not the wait for its upscaler.
+    totals_.elapsedMs = platform::GetTickCount() - startTick_;
     slice_.stop();
     if (gathering_) {
         gathering_ = false;

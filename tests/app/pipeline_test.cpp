@@ -836,7 +836,11 @@ TEST_F(WindowTest, ABatchCanBeFollowedStoppedAndFinished)
     EXPECT_TRUE(removeFromList->isEnabled());
     EXPECT_EQ(statuses(),
               (QStringList{QStringLiteral("Completed"), QStringLiteral("Aborted"), QString()}));
-    EXPECT_TRUE(results.empty());
+    // The part that ran is summed up as a finished batch is, once its upscaler has ended.
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].count, QStringLiteral("1"));
+    EXPECT_EQ(results[0].aborted, QStringLiteral("1"));
+    EXPECT_TRUE(results[0].failed.isEmpty());
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << "the bar never goes back";
     EXPECT_EQ(upscalerRuns().size(), 1);
     EXPECT_TRUE(leftovers(controller->tempFolder()).isEmpty());
@@ -861,8 +865,8 @@ TEST_F(WindowTest, ABatchCanBeFollowedStoppedAndFinished)
               (QStringList{QStringLiteral("a (2).png"), QStringLiteral("a.png"),
                            QStringLiteral("b (2).png"), QStringLiteral("b.png"),
                            QStringLiteral("c (2).png"), QStringLiteral("c.png")}));
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].count, QStringLiteral("3 (2 in this run)"));
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].count, QStringLiteral("3 (2 in this run)"));
     // Outside the window the launcher showed the progress, and the end was announced because
     // the window was not the active one.
     ASSERT_GE(launcher.size(), 3);
