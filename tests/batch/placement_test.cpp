@@ -11,6 +11,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 namespace
@@ -79,8 +81,14 @@ TEST(OutputJudgement, AResultMustShowWhatItsInputShows)
         {"shifted by half", read("drawing.png"), shiftedByHalf(read("drawing.x4plus.png")),
          TLikeness::Damaged},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(CompareWithInput(c.input, c.result), c.likeness) << c.name;
+    for (const Case& c : cases) {
+        const TLikenessFigures figures = MeasureLikeness(c.input, c.result);
+        std::printf("%s: likeness %.1f dB (damaged below %.0f), %d of %d dark squares came back "
+                    "bright\n",
+                    c.name, figures.likeness, LeastLikeness, figures.turnedBright,
+                    figures.darkSquares);
+        EXPECT_EQ(JudgeLikeness(figures), c.likeness) << c.name;
+    }
 }
 
 // A 4x result of a 2.3-megapixel photo is beyond what Qt decodes by default (128 MB of pixels);
