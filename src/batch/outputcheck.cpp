@@ -17,6 +17,10 @@ namespace
 constexpr double kDark = 48;
 // ... that comes back this bright has been turned into noise.
 constexpr double kBright = 128;
+// ... or this much more colourful than the input around it has been strewn with colour noise.
+// Dark sea that came back whole measured at most 16 above its input; the worst square of sea that
+// the fast model strewed with red noise on the software driver, 70 to 210.
+constexpr double kColourNoise = 32;
 
 // Premultiplied, so that what a transparent pixel hides counts for nothing.
 QImage comparable(const QImage& image)
@@ -58,6 +62,54 @@ struct TBlockMeans {
 double brightness(const std::array<double, 4>& colour)
 {
     return (colour[0] + colour[1] + colour[2]) / 3;
+}
+
+// How colourful each pixel is, as a grey image: the spread between its strongest and weakest
+// channel, premultiplied like the comparison. Measured per pixel and then averaged, because red
+// noise on a navy sea raises the sea's weakest channel and so hardly changes its mean colour's
+// spread, while every red pixel is far more colourful than the sea.
+QImage colourfulness(const QImage& image)
+{
+    QImage spread(image.size(), QImage::Format_Grayscale8);
+    // In bands, so that a large result is never held twice.
+    constexpr int band = 64;
+    for (int top = 0; top < image.height(); top += band) {
+        const QImage pixels =
+            comparable(image.copy(0, top, image.width(), std::min(band, image.height() - top)));
+        for (int y = 0; y < pixels.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+            uchar* spreadLine = spread.scanLine(top + y);
+            for (int x = 0; x < pixels.width(); ++x) {
+                const int red = qRed(line[x]), green = qGreen(line[x]), blue = qBlue(line[x]);
+                spreadLine[x] =
+                    static_cast<uchar>(std::max({red, green, blue}) - std::min({red, green, blue}));
+            }
+        }
+    }
+    return spread;
+}
+
+// For each square of `squares`, the most colourful of it and the squares around it: the model may
+// carry colour across an edge, as from a red field into its black outline, but not further.
+std::vector<double> mostColourfulAround(const TBlockMeans& squares)
+{
+    const auto colourOf = [&](int row, int column) {
+        return squares.means[static_cast<size_t>(row) * static_cast<size_t>(squares.columns) +
+                             static_cast<size_t>(column)][0];
+    };
+    std::vector<double> most;
+    most.reserve(squares.means.size());
+    for (int row = 0; row < squares.rows; ++row)
+        for (int column = 0; column < squares.columns; ++column) {
+            double colour = 0;
+            for (int near = std::max(row - 1, 0); near <= std::min(row + 1, squares.rows - 1);
+                 ++near)
+                for (int beside = std::max(column - 1, 0);
+                     beside <= std::min(column + 1, squares.columns - 1); ++beside)
+                    colour = std::max(colour, colourOf(near, beside));
+            most.push_back(colour);
+        }
+    return most;
 }
 
 // Every pixel of a comparable image has the same colour.
@@ -162,9 +214,16 @@ TLikenessFigures MeasureLikeness(const QImage& input, const QImage& enlarged)
         meanSquare > 0 ? 10 * std::log10(255.0 * 255.0 / meanSquare) : TLikenessFigures::Identical;
 
     // The fast model turns dark areas into bright noise on some drivers, often in an image that
-    // otherwise resembles its input; in good results no dark square came back bright.
+    // otherwise resembles its input; in good results no dark square came back bright. On the
+    // software driver it also strews red noise over dark sea that stays dark on the whole.
     const TBlockMeans darkWanted(given, 2);
     const TBlockMeans darkMade(back, 2);
+    const std::vector<double> colourAllowed =
+        mostColourfulAround(TBlockMeans(comparable(colourfulness(given)), 2));
+    const TBlockMeans colourMade(
+        comparable(colourfulness(enlarged).scaled(input.size(), Qt::IgnoreAspectRatio,
+                                                  Qt::SmoothTransformation)),
+        2);
     for (size_t block = 0; block < darkWanted.means.size(); ++block) {
         const auto& colour = darkWanted.means[block];
         if (brightness(colour) >= kDark || colour[3] <= 128)
@@ -172,6 +231,8 @@ TLikenessFigures MeasureLikeness(const QImage& input, const QImage& enlarged)
         ++figures.darkSquares;
         if (brightness(darkMade.means[block]) > kBright)
             ++figures.turnedBright;
+        if (colourMade.means[block][0] - colourAllowed[block] > kColourNoise)
+            ++figures.turnedColourful;
     }
     return figures;
 }
@@ -182,8 +243,10 @@ TLikeness JudgeLikeness(const TLikenessFigures& figures)
         return TLikeness::Empty;
     if (figures.likeness < LeastLikeness)
         return TLikeness::Damaged;
-    // More than one in a hundred.
-    return figures.turnedBright * 100 > figures.darkSquares ? TLikeness::Damaged : TLikeness::Alike;
+    // More than one in a hundred, either way.
+    const auto many = [&](int squares) { return squares * 100 > figures.darkSquares; };
+    return many(figures.turnedBright) || many(figures.turnedColourful) ? TLikeness::Damaged
+                                                                       : TLikeness::Alike;
 }
 
 TLikeness CompareWithInput(const QImage& input, const QImage& enlarged)

@@ -40,12 +40,14 @@ struct TLikenessFigures {
     double likeness = 0;                    // dB between the mean colours of small squares of both
     int darkSquares = 0;                    // squares of two pixels that are dark in the input
     int turnedBright = 0;                   // of those, the ones that came back bright
+    int turnedColourful = 0;                // or far more colourful than the input around them
 };
 TLikenessFigures MeasureLikeness(const QImage& input, const QImage& enlarged);
 TLikeness JudgeLikeness(const TLikenessFigures& figures);
 
 // Scales `enlarged` back to the size of `input` and compares the two. A complete file of the right
 // size proves nothing: under load the upscaler has written all-black images, and its fast model
-// turns dark areas into bright noise on some drivers. Empty when the colour channels hold one
-// single value while the input's do not; damaged when it no longer resembles the input.
+// turns dark areas into bright noise on some drivers and into red noise on the software driver.
+// Empty when the colour channels hold one single value while the input's do not; damaged when it
+// no longer resembles the input.
 TLikeness CompareWithInput(const QImage& input, const QImage& enlarged);

@@ -101,10 +101,10 @@ TEST(DrawingJudgement, ArtworkEnlargedByTheArtworkModelsIsJudgedAlike)
             const QImage enlarged(out + QLatin1Char('/') + name + QStringLiteral(".png"));
             ASSERT_EQ(enlarged.size(), image.size() * 4) << name.toStdString();
             const TLikenessFigures figures = MeasureLikeness(image, enlarged);
-            std::printf("%s, %s: likeness %.1f dB (damaged below %.0f), %d of %d dark squares "
-                        "came back bright\n",
+            std::printf("%s, %s: likeness %.1f dB (damaged below %.0f), of %d dark squares %d "
+                        "came back bright and %d colourful\n",
                         model, qPrintable(name), figures.likeness, LeastLikeness,
-                        figures.turnedBright, figures.darkSquares);
+                        figures.darkSquares, figures.turnedBright, figures.turnedColourful);
             EXPECT_EQ(JudgeLikeness(figures), TLikeness::Alike)
                 << model << ", " << name.toStdString();
         }

@@ -44,8 +44,11 @@ QImage filled(QSize size, QRgb colour)
 }
 
 // Real results of the upscaler on this kind of machine (likeness/*.x4plus.png with Best quality,
-// *.x4fast.png with Fast, whose dark areas came back as bright noise) and results spoiled on
-// purpose, each against its input.
+// *.x4fast.png with Fast, whose dark areas came back as bright noise, or as red noise that left
+// them dark on the whole) and results spoiled on purpose, each against its input. coast.png and
+// strait.png are drawn like crops of a satellite picture, navy sea beside land; the upscaler gave
+// them red noise through Vulkan's software driver, and the built-in engine gave strait.png back
+// whole with the same model (strait.x4fast-builtin.png).
 TEST(OutputJudgement, AResultMustShowWhatItsInputShows)
 {
     const QString data = QStringLiteral(GRANDORA_LIKENESS_DATA "/");
@@ -68,6 +71,8 @@ TEST(OutputJudgement, AResultMustShowWhatItsInputShows)
         {"drawing", read("drawing.png"), read("drawing.x4plus.png"), TLikeness::Alike},
         {"transparent icon", read("icon.png"), read("icon.x4plus.png"), TLikeness::Alike},
         {"grey", read("grey.png"), read("grey.x4plus.png"), TLikeness::Alike},
+        {"dark sea between deserts", read("strait.png"), read("strait.x4fast-builtin.png"),
+         TLikeness::Alike},
         {"1x1", brown, filled({4, 4}, qRgb(120, 80, 40)), TLikeness::Alike},
         {"black from black", filled({8, 8}, qRgb(0, 0, 0)), filled({32, 32}, qRgb(0, 0, 0)),
          TLikeness::Alike},
@@ -77,16 +82,20 @@ TEST(OutputJudgement, AResultMustShowWhatItsInputShows)
         {"space turned to noise", read("space.png"), read("space.x4fast.png"), TLikeness::Damaged},
         {"dark lettering turned to noise", read("lettering.png"), read("lettering.x4fast.png"),
          TLikeness::Damaged},
+        {"dark sea by the coast turned to red noise", read("coast.png"), read("coast.x4fast.png"),
+         TLikeness::Damaged},
+        {"dark sea between deserts turned to red noise", read("strait.png"),
+         read("strait.x4fast.png"), TLikeness::Damaged},
         {"colours swapped", photo, photoResult.rgbSwapped(), TLikeness::Damaged},
         {"shifted by half", read("drawing.png"), shiftedByHalf(read("drawing.x4plus.png")),
          TLikeness::Damaged},
     };
     for (const Case& c : cases) {
         const TLikenessFigures figures = MeasureLikeness(c.input, c.result);
-        std::printf("%s: likeness %.1f dB (damaged below %.0f), %d of %d dark squares came back "
-                    "bright\n",
-                    c.name, figures.likeness, LeastLikeness, figures.turnedBright,
-                    figures.darkSquares);
+        std::printf("%s: likeness %.1f dB (damaged below %.0f), of %d dark squares %d came back "
+                    "bright and %d colourful\n",
+                    c.name, figures.likeness, LeastLikeness, figures.darkSquares,
+                    figures.turnedBright, figures.turnedColourful);
         EXPECT_EQ(JudgeLikeness(figures), c.likeness) << c.name;
     }
 }
