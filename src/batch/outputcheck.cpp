@@ -18,8 +18,9 @@ constexpr double kDark = 48;
 // ... that comes back this bright has been turned into noise.
 constexpr double kBright = 128;
 // ... or this much more colourful than the input around it has been strewn with colour noise.
-// Dark sea that came back whole measured at most 16 above its input; the worst square of sea that
-// the fast model strewed with red noise on the software driver, 70 to 210.
+// Dark sea and artwork on black that came back whole measured at most 17 above their input; in
+// results that the fast model strewed with red noise on the software driver, the worst square
+// measured 58 to 230.
 constexpr double kColourNoise = 32;
 
 // Premultiplied, so that what a transparent pixel hides counts for nothing.
@@ -64,38 +65,62 @@ double brightness(const std::array<double, 4>& colour)
     return (colour[0] + colour[1] + colour[2]) / 3;
 }
 
-// How colourful each pixel is, as a grey image: the spread between its strongest and weakest
-// channel, premultiplied like the comparison. Measured per pixel and then averaged, because red
+// How colourful the pixels of each square of `side` pixels of an image of `size` are on average in
+// `image`, which shows that image at its own size: the spread between each pixel's strongest and
+// weakest channel, premultiplied like the comparison. Per pixel and then averaged, because red
 // noise on a navy sea raises the sea's weakest channel and so hardly changes its mean colour's
 // spread, while every red pixel is far more colourful than the sea.
-QImage colourfulness(const QImage& image)
-{
-    QImage spread(image.size(), QImage::Format_Grayscale8);
-    // In bands, so that a large result is never held twice.
-    constexpr int band = 64;
-    for (int top = 0; top < image.height(); top += band) {
-        const QImage pixels =
-            comparable(image.copy(0, top, image.width(), std::min(band, image.height() - top)));
-        for (int y = 0; y < pixels.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
-            uchar* spreadLine = spread.scanLine(top + y);
-            for (int x = 0; x < pixels.width(); ++x) {
-                const int red = qRed(line[x]), green = qGreen(line[x]), blue = qBlue(line[x]);
-                spreadLine[x] =
-                    static_cast<uchar>(std::max({red, green, blue}) - std::min({red, green, blue}));
+struct TSquareColourfulness {
+    int columns = 0;
+    int rows = 0;
+    std::vector<double> means; // row by row
+
+    TSquareColourfulness(const QImage& image, QSize size, int side)
+    {
+        columns = (size.width() + side - 1) / side;
+        rows = (size.height() + side - 1) / side;
+        means.assign(static_cast<size_t>(columns) * static_cast<size_t>(rows), 0);
+        std::vector<int> counts(means.size(), 0);
+        std::vector<int> columnOf(static_cast<size_t>(image.width()));
+        for (int x = 0; x < image.width(); ++x)
+            columnOf[static_cast<size_t>(x)] =
+                static_cast<int>(qint64(x) * size.width() / image.width()) / side;
+        // Read in bands where the pixels need converting, so that a large result is never held
+        // twice.
+        const bool comparableAlready = image.format() == QImage::Format_RGB32 ||
+                                       image.format() == QImage::Format_ARGB32_Premultiplied;
+        constexpr int band = 64;
+        for (int top = 0; top < image.height(); top += band) {
+            const int height = std::min(band, image.height() - top);
+            const QImage pixels =
+                comparableAlready ? image : comparable(image.copy(0, top, image.width(), height));
+            const int firstLine = comparableAlready ? top : 0;
+            for (int y = 0; y < height; ++y) {
+                const int row =
+                    static_cast<int>(qint64(top + y) * size.height() / image.height()) / side;
+                const auto* line =
+                    reinterpret_cast<const QRgb*>(pixels.constScanLine(firstLine + y));
+                for (int x = 0; x < image.width(); ++x) {
+                    const int red = qRed(line[x]), green = qGreen(line[x]), blue = qBlue(line[x]);
+                    const size_t square = static_cast<size_t>(row) * static_cast<size_t>(columns) +
+                                          static_cast<size_t>(columnOf[static_cast<size_t>(x)]);
+                    means[square] += std::max({red, green, blue}) - std::min({red, green, blue});
+                    ++counts[square];
+                }
             }
         }
+        for (size_t square = 0; square < means.size(); ++square)
+            means[square] /= std::max(counts[square], 1);
     }
-    return spread;
-}
+};
 
-// For each square of `squares`, the most colourful of it and the squares around it: the model may
-// carry colour across an edge, as from a red field into its black outline, but not further.
-std::vector<double> mostColourfulAround(const TBlockMeans& squares)
+// For each square, the most colourful of it and the squares around it: the model may carry colour
+// across an edge, as from a red field into its black outline, but not further.
+std::vector<double> mostColourfulAround(const TSquareColourfulness& squares)
 {
     const auto colourOf = [&](int row, int column) {
         return squares.means[static_cast<size_t>(row) * static_cast<size_t>(squares.columns) +
-                             static_cast<size_t>(column)][0];
+                             static_cast<size_t>(column)];
     };
     std::vector<double> most;
     most.reserve(squares.means.size());
@@ -219,11 +244,8 @@ TLikenessFigures MeasureLikeness(const QImage& input, const QImage& enlarged)
     const TBlockMeans darkWanted(given, 2);
     const TBlockMeans darkMade(back, 2);
     const std::vector<double> colourAllowed =
-        mostColourfulAround(TBlockMeans(comparable(colourfulness(given)), 2));
-    const TBlockMeans colourMade(
-        comparable(colourfulness(enlarged).scaled(input.size(), Qt::IgnoreAspectRatio,
-                                                  Qt::SmoothTransformation)),
-        2);
+        mostColourfulAround(TSquareColourfulness(given, given.size(), 2));
+    const TSquareColourfulness colourMade(enlarged, given.size(), 2);
     for (size_t block = 0; block < darkWanted.means.size(); ++block) {
         const auto& colour = darkWanted.means[block];
         if (brightness(colour) >= kDark || colour[3] <= 128)
@@ -231,7 +253,7 @@ TLikenessFigures MeasureLikeness(const QImage& input, const QImage& enlarged)
         ++figures.darkSquares;
         if (brightness(darkMade.means[block]) > kBright)
             ++figures.turnedBright;
-        if (colourMade.means[block][0] - colourAllowed[block] > kColourNoise)
+        if (colourMade.means[block] - colourAllowed[block] > kColourNoise)
             ++figures.turnedColourful;
     }
     return figures;
