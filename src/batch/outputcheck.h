@@ -33,7 +33,8 @@ enum class TLikeness { Alike, Empty, Damaged };
 // results measured 23 dB and more, damaged ones 18 dB and less.
 constexpr double LeastLikeness = 20;
 
-// What the judgement measures of a result scaled back to its input's size.
+// What the judgement measures of a result next to its input: mostly of the result scaled back to
+// the input's size; the colour noise at the result's own size, where averaging would hide it.
 struct TLikenessFigures {
     static constexpr double Identical = 99; // the likeness of a result that gives its input again
     bool flat = false;                      // one single colour, where the input has more
