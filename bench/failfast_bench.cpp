@@ -225,6 +225,8 @@ int main(int argc, char** argv)
     pick(window, "imageTypeBox", static_cast<int>(TImageType::Photo));
     pick(window, "actionBox", static_cast<int>(TAction::CreateCopies));
     pick(window, "engineBox", static_cast<int>(TEngine::Upscaler));
+    // Not talked out of it where Vulkan offers only a software driver.
+    SetVulkanDevicesForTesting(TVulkanDevices::Graphics);
     const QString destination = work.path() + QStringLiteral("/out");
     QDir().mkpath(destination);
     child<QComboBox>(window, "destinationBox")->setEditText(destination);

@@ -131,6 +131,8 @@ int main(int argc, char** argv)
     pick(window, "actionBox", static_cast<int>(TAction::CreateCopies));
     // The shell loop runs the fake upscaler; so must the window, whatever this computer offers.
     pick(window, "engineBox", static_cast<int>(TEngine::Upscaler));
+    // Not talked out of it where Vulkan offers only a software driver.
+    SetVulkanDevicesForTesting(TVulkanDevices::Graphics);
 
     double bestShell = 1e9;
     double bestWindow = 1e9;

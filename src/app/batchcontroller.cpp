@@ -29,6 +29,12 @@ int OriginalsDeletedForGood(const TImageEntries& entries, const TOptionChoices& 
         }));
 }
 
+bool UpscalerWouldRunInSoftware(const TOptionChoices& choices, const QString& upscalerFolder)
+{
+    return ResolvedEngine(BatchOptionsOf(choices, upscalerFolder)) == TEngine::Upscaler &&
+           VulkanDevicesHere() == TVulkanDevices::SoftwareOnly;
+}
+
 QString EnlargeAgainQuestion(int count)
 {
     return count == 1

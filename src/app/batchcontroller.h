@@ -42,6 +42,10 @@ int CountEnlarged(const TImageEntries& entries);
 int OriginalsDeletedForGood(const TImageEntries& entries, const TOptionChoices& choices,
                             bool enlargeAgain = false);
 
+// True when `choices` name the upscaler and Vulkan offers it only a software driver, which runs it
+// on the processor many times slower than the built-in engine and damages images.
+bool UpscalerWouldRunInSoftware(const TOptionChoices& choices, const QString& upscalerFolder);
+
 // What Start asks, translated: whether to enlarge `count` enlarged images again, and whether to
 // delete `count` originals for good.
 QString EnlargeAgainQuestion(int count);

@@ -8,17 +8,16 @@
 #include "i18n/languageselection.h"
 #include "i18n/shownnumbers.h"
 #include "i18n/translation.h"
-#include "imagecheck.h"
 #include "imagelistmodel.h"
 #include "imagespage.h"
 #include "optionspage.h"
 #include "placementkeeper.h"
-#include "platform/desktopstatus.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/instancefolder.h"
 #include "restartlist.h"
 #include "resultdialog.h"
+#include "startquestions.h"
 #include "statusdisplay.h"
 #include "widgetkit.h"
 
@@ -85,7 +84,7 @@ void MainWindow::createComponents()
     pages_->addTab(imagesPage_, QString());
     pages_->addTab(optionsPage_, QString());
     centralLayout->addWidget(pages_);
-    status_ = new StatusDisplay(this);
+    status_ = new StatusDisplay(this, identity_.productName);
     centralLayout->addWidget(status_->progressBar());
     setCentralWidget(central);
 
@@ -127,6 +126,7 @@ void MainWindow::connectBatch()
     instanceFolder_ = std::make_unique<platform::TInstanceFolder>();
     batch_ = new BatchController(*images_, instanceFolder_->Path(), identity_.upscalerFolder, this);
     batch_->setObjectName(QStringLiteral("batchController"));
+    startQuestions_ = std::make_unique<StartQuestions>(this, identity_.upscalerFolder);
     comparisons_ = new ComparisonLauncher(
         settings_.Access(),
         instanceFolder_->Path().isEmpty() ? QString()
@@ -284,14 +284,20 @@ void MainWindow::onStartStopRequested()
             optionsPage_->setStartEnabled(false);
         return;
     }
-    const TOptionChoices choices = optionsPage_->choices();
-    const bool enlargeAgain = NothingLeftToEnlarge(images_->entries());
-    if (enlargeAgain && !confirmEnlargingAgain())
+    TOptionChoices choices = optionsPage_->choices();
+    bool enlargeAgain = false;
+    if (!startQuestions_->askBeforeCheck(images_->entries(), enlargeAgain))
         return;
     TStartCheck check =
         CheckStart(images_->entries(), choices, identity_.upscalerFolder, enlargeAgain);
     if (check.refusal == TStartRefusal::None) {
-        if (!confirmDeletingForGood(choices, enlargeAgain))
+        const bool go = startQuestions_->askBeforeStart(images_->entries(), choices, enlargeAgain);
+        // The engine the user switched to stays chosen, whether or not the batch then starts.
+        if (choices.engine != optionsPage_->choices().engine) {
+            optionsPage_->setChoices(choices);
+            onChoiceEdited(TChoiceField::Engine);
+        }
+        if (!go)
             return;
         check = batch_->start(choices, enlargeAgain);
     }
@@ -310,19 +316,6 @@ void MainWindow::onStartStopRequested()
     default:
         break;
     }
-}
-
-bool MainWindow::confirmEnlargingAgain()
-{
-    return askConfirmation(this, EnlargeAgainQuestion(CountEnlarged(images_->entries())),
-                           TranslateText("Confirmation"), true);
-}
-
-bool MainWindow::confirmDeletingForGood(const TOptionChoices& choices, bool enlargeAgain)
-{
-    const int count = OriginalsDeletedForGood(images_->entries(), choices, enlargeAgain);
-    return count == 0 ||
-           askConfirmation(this, DeleteForGoodQuestion(count), TranslateText("Confirmation"), true);
 }
 
 void MainWindow::setBatchControlsEnabled(bool enabled)
@@ -344,18 +337,13 @@ void MainWindow::onBatchIdle()
 void MainWindow::onBatchFinished(const TBatchSummary& summary, const QString& resultsFolder)
 {
     optionsPage_->setRunning(false);
-    status_->showFinished();
+    status_->showFinished(summary);
     // The user asked to quit: with the batch over, the question whether to stop it is settled
     // and the window closes, and a result window would only stand in its way.
     if (closing_) {
         platform::DismissConfirmation();
         return;
     }
-    if (!isActiveWindow())
-        platform::ShowNotification(
-            identity_.productName, TranslateText("The batch has ended"),
-            FillTemplate(TranslateText("%s completed, %s failed"),
-                         {ShownNumber(summary.completed), ShownNumber(summary.failed)}));
     showResult(summary, resultsFolder);
 }
 

@@ -18,6 +18,7 @@ class OptionsPage;
 class PlacementKeeper;
 class QAction;
 class QMenu;
+class StartQuestions;
 class StatusDisplay;
 class QTabWidget;
 class QTimer;
@@ -61,11 +62,6 @@ private:
     void updateImagesTabTitle(int count);
     void onChoiceEdited(TChoiceField field);
     void onStartStopRequested();
-    // Asked before anything is made, when every row is enlarged already: the options may have
-    // changed since, or the user may not have noticed.
-    bool confirmEnlargingAgain();
-    // Asked once per Start, of a batch that can start: nothing brings these originals back.
-    bool confirmDeletingForGood(const TOptionChoices& choices, bool enlargeAgain);
     void onBatchIdle();
     void onBatchFinished(const TBatchSummary& summary, const QString& resultsFolder);
     // The result window, and the comparison of the last enlarged image when it is chosen there.
@@ -82,6 +78,7 @@ private:
     TSettingsStore settings_;
     // This instance's own folder for the upscaler's output, removed when the window goes.
     std::unique_ptr<platform::TInstanceFolder> instanceFolder_;
+    std::unique_ptr<StartQuestions> startQuestions_;
 
     ImageListModel* images_ = nullptr;
     ComparisonLauncher* comparisons_ = nullptr;

@@ -1,5 +1,8 @@
 #include "statusdisplay.h"
 
+#include "batch/batchsummary.h"
+#include "i18n/shownnumbers.h"
+#include "i18n/translation.h"
 #include "platform/desktopstatus.h"
 
 #include <QLabel>
@@ -14,9 +17,10 @@ const QString launcherName = QStringLiteral("grandora.desktop");
 
 } // namespace
 
-StatusDisplay::StatusDisplay(QMainWindow* window)
-    : QObject(window), progressBar_(new QProgressBar(window)),
-      statusText_(new QLabel(window->statusBar())), statusProgress_(new QLabel(window->statusBar()))
+StatusDisplay::StatusDisplay(QMainWindow* window, QString productName)
+    : QObject(window), window_(window), productName_(std::move(productName)),
+      progressBar_(new QProgressBar(window)), statusText_(new QLabel(window->statusBar())),
+      statusProgress_(new QLabel(window->statusBar()))
 {
     progressBar_->setObjectName(QStringLiteral("progressBar"));
     progressBar_->setFixedHeight(17);
@@ -59,9 +63,14 @@ void StatusDisplay::showProgress(double overall, const QString& text)
     platform::SetLauncherProgress(launcherName, overall, true);
 }
 
-void StatusDisplay::showFinished()
+void StatusDisplay::showFinished(const TBatchSummary& summary)
 {
     progressBar_->setValue(progressBar_->maximum());
+    if (!window_->isActiveWindow())
+        platform::ShowNotification(
+            productName_, TranslateText("The batch has ended"),
+            FillTemplate(TranslateText("%s completed, %s failed"),
+                         {ShownNumber(summary.completed), ShownNumber(summary.failed)}));
 }
 
 void StatusDisplay::showIdle()

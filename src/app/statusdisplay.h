@@ -1,9 +1,11 @@
 // What the main window says about its work: the progress bar under the pages, and in the status
-// bar the last message and how far a running batch is, also on the desktop's launcher.
+// bar the last message and how far a running batch is, also on the desktop's launcher; the end of
+// a batch is announced on the desktop when the window is not the active one.
 #pragma once
 
 #include <QObject>
 
+struct TBatchSummary;
 class QLabel;
 class QMainWindow;
 class QProgressBar;
@@ -14,7 +16,8 @@ class StatusDisplay : public QObject
 
 public:
     // Adds the status bar's texts to `window`; the progress bar is placed by the window.
-    explicit StatusDisplay(QMainWindow* window);
+    // `productName`: whose announcement the desktop shows.
+    StatusDisplay(QMainWindow* window, QString productName);
 
     QProgressBar* progressBar() const { return progressBar_; }
 
@@ -24,7 +27,7 @@ public:
     // cannot be taken for one that still runs.
     void showStopped();
     void showProgress(double overall, const QString& text);
-    void showFinished();
+    void showFinished(const TBatchSummary& summary);
     // No batch runs any more: its count and the launcher's bar go.
     void showIdle();
     // The words a batch ended with describe the list it left; rows that come or go make them
@@ -32,6 +35,8 @@ public:
     void clearBatchEnding();
 
 private:
+    QMainWindow* window_;
+    QString productName_;
     QProgressBar* progressBar_;
     QLabel* statusText_;
     QLabel* statusProgress_; // "3 / 31" and the time left while a batch runs

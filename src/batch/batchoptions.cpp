@@ -84,10 +84,33 @@ TEngine ResolvedEngine(const TBatchOptions& options)
     const QFileInfo upscaler(UpscalerProgram(options.upscalerFolder));
     if (!upscaler.isFile() || !upscaler.isExecutable())
         return TEngine::BuiltIn;
-    // Checked once: asking Vulkan starts its drivers, and the answer does not change while the
+    return VulkanDevicesHere() == TVulkanDevices::Graphics ? TEngine::Upscaler : TEngine::BuiltIn;
+}
+
+namespace
+{
+
+std::optional<TVulkanDevices>& vulkanDevicesForTesting()
+{
+    static std::optional<TVulkanDevices> devices;
+    return devices;
+}
+
+} // namespace
+
+TVulkanDevices VulkanDevicesHere()
+{
+    if (vulkanDevicesForTesting())
+        return *vulkanDevicesForTesting();
+    // Asked once: asking Vulkan starts its drivers, and the answer does not change while the
     // program runs.
-    static const bool graphicsDevice = VulkanOffersGraphicsDevice();
-    return graphicsDevice ? TEngine::Upscaler : TEngine::BuiltIn;
+    static const TVulkanDevices devices = ListVulkanDevices();
+    return devices;
+}
+
+void SetVulkanDevicesForTesting(std::optional<TVulkanDevices> devices)
+{
+    vulkanDevicesForTesting() = devices;
 }
 
 QString EngineProgram(const TBatchOptions& options)

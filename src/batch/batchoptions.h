@@ -2,6 +2,8 @@
 // happens to a user's files.
 #pragma once
 
+#include "vulkandevices.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -64,6 +66,10 @@ QString UpscalerProgram(const QString& upscalerFolder);
 // The engine that enlarges with `options`: BuiltIn or Upscaler. Automatic is the built-in engine
 // where the upscaler is not provisioned or Vulkan offers no graphics device.
 TEngine ResolvedEngine(const TBatchOptions& options);
+// What Vulkan offers on this machine, asked once a run.
+TVulkanDevices VulkanDevicesHere();
+// Test seam: the answer VulkanDevicesHere gives while set.
+void SetVulkanDevicesForTesting(std::optional<TVulkanDevices> devices);
 // The program that enlarges with `options`.
 QString EngineProgram(const TBatchOptions& options);
 // The start of the command line that enlarges with `options`: the program, quoted, for the

@@ -7,14 +7,15 @@
 #include <dlfcn.h>
 #include <vector>
 
-bool VulkanOffersGraphicsDevice(const char* loader)
+TVulkanDevices ListVulkanDevices(const char* loader)
 {
     void* library = ::dlopen(loader, RTLD_NOW | RTLD_LOCAL);
     if (!library)
-        return false;
+        return TVulkanDevices::None;
     const auto getProc =
         reinterpret_cast<PFN_vkGetInstanceProcAddr>(::dlsym(library, "vkGetInstanceProcAddr"));
     bool graphics = false;
+    bool any = false;
     const auto createInstance =
         getProc ? reinterpret_cast<PFN_vkCreateInstance>(getProc(nullptr, "vkCreateInstance"))
                 : nullptr;
@@ -36,6 +37,7 @@ bool VulkanOffersGraphicsDevice(const char* loader)
         if (enumerate && properties && enumerate(instance, &count, nullptr) == VK_SUCCESS) {
             std::vector<VkPhysicalDevice> devices(count);
             if (enumerate(instance, &count, devices.data()) >= VK_SUCCESS) {
+                any = count > 0;
                 for (std::uint32_t i = 0; i < count; ++i) {
                     VkPhysicalDeviceProperties device{};
                     properties(devices[i], &device);
@@ -50,5 +52,7 @@ bool VulkanOffersGraphicsDevice(const char* loader)
             destroy(instance, nullptr);
     }
     ::dlclose(library);
-    return graphics;
+    return graphics ? TVulkanDevices::Graphics
+           : any    ? TVulkanDevices::SoftwareOnly
+                    : TVulkanDevices::None;
 }

@@ -2,7 +2,9 @@
 // that the program also starts where Vulkan is not installed.
 #pragma once
 
-// True when Vulkan lists a discrete, integrated or virtual GPU; false when it lists only
-// processor devices (a software driver such as llvmpipe) or none, or when `loader` cannot be
-// loaded.
-bool VulkanOffersGraphicsDevice(const char* loader = "libvulkan.so.1");
+enum class TVulkanDevices {
+    None,         // `loader` cannot be loaded, or Vulkan lists no device
+    SoftwareOnly, // only processor devices: a software driver such as llvmpipe
+    Graphics,     // a discrete, integrated or virtual GPU
+};
+TVulkanDevices ListVulkanDevices(const char* loader = "libvulkan.so.1");

@@ -73,6 +73,8 @@ protected:
         // choose by itself; the built-in engine's batches are tested in the batch engine's tests.
         testenv::WriteFile(programFolder + QStringLiteral("settings.ini"),
                            "[Settings]\nEngine=Upscaler\n");
+        // As on a machine with a graphics card: the upscaler is not to be talked out of.
+        SetVulkanDevicesForTesting(TVulkanDevices::Graphics);
 
         savedData_ = qgetenv("XDG_DATA_HOME");
         const QString dataHome = testenv::NewFolder(QStringLiteral("data"));
@@ -98,6 +100,7 @@ protected:
         platform::SetShellHooksForTesting({});
         platform::EnableDialogScriptForTesting(nullptr);
         platform::SetExecutableFolderForTesting({});
+        SetVulkanDevicesForTesting(std::nullopt);
         qputenv("XDG_DATA_HOME", savedData_);
         qunsetenv("GRANDORA_FAKE_UPSCALER_LOG");
         qunsetenv("GRANDORA_FAKE_UPSCALER_MODE");
@@ -1272,6 +1275,37 @@ TEST_F(WindowTest, ASecondStartAsksBeforeEnlargingAgainAndSaysWhatItSkips)
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_EQ(messages.first().first().toString(),
               QStringLiteral("2 images are skipped as already enlarged."));
+}
+
+// Where Vulkan offers only a software driver, a Start with the upscaler chosen says so once and
+// offers the built-in engine; Yes switches the choice and keeps it, No keeps the upscaler.
+TEST_F(WindowTest, TheUpscalerOnASoftwareDriverIsToldOnceWithTheBuiltInEngineOffered)
+{
+    SetVulkanDevicesForTesting(TVulkanDevices::SoftwareOnly);
+    add({testenv::WriteImage(folder + QStringLiteral("a.png"), 8, 8)});
+    choose(TImageType::Photo, TAction::ResizeOriginal, {}, TDisposal::DeletePermanently);
+    pick("engineBox", static_cast<int>(TEngine::Upscaler));
+
+    dialogs.answers = {platform::TAnswer::Yes, platform::TAnswer::No}; // built-in; delete: no
+    startStop->click();
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("Vulkan offers no graphics card here: the upscaler would run on the "
+                             "processor through a software driver, which is much slower and "
+                             "damages images. Use the built-in engine instead?"));
+    EXPECT_EQ(child<QComboBox>(*window, "engineBox")->currentData().toInt(),
+              static_cast<int>(TEngine::BuiltIn));
+    EXPECT_TRUE(QString::fromUtf8(testenv::ReadFile(programFolder + QStringLiteral("settings.ini")))
+                    .contains(QStringLiteral("Engine=BuiltIn")));
+    EXPECT_TRUE(upscalerRuns().isEmpty());
+
+    // Told once a run: the user who chose the upscaler again meant it.
+    pick("engineBox", static_cast<int>(TEngine::Upscaler));
+    choose(TImageType::Photo, TAction::CreateCopies);
+    dialogs.shown.clear();
+    runBatch();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(upscalerRuns().size(), 1);
 }
 
 // The result window lists each image that failed with its reason.

@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/batchcontroller.h"
 #include "app/mainwindow.h"
+#include "batch/batchoptions.h"
 #include "platform/files.h"
 #include "support/testenv.h"
 #include "support/waitfor.h"
@@ -31,6 +32,8 @@ TEST(Termination, TheSignalStopsTheBatchAndRemovesTheInstanceFolder)
     testenv::WriteFile(programFolder + QStringLiteral("settings.ini"),
                        "[Settings]\nEngine=Upscaler\nModel=Photo\n");
     qputenv("GRANDORA_FAKE_UPSCALER_MODE", "hang");
+    // No question whether to use the built-in engine instead may hold the batch up.
+    SetVulkanDevicesForTesting(TVulkanDevices::Graphics);
     const QString folder = testenv::NewFolder(QStringLiteral("photos"));
     const QString image = testenv::WriteImage(folder + QStringLiteral("/a.png"), 8, 8);
     const QByteArray original = testenv::ReadFile(image);

@@ -6,6 +6,7 @@
 #include "enginefixture.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ TEST_F(BuiltInEngineTest, StopEndsTheEngineAtOnce)
 
 TEST(EngineChoice, AutomaticTakesTheBuiltInEngineWhereTheUpscalerCannotRun)
 {
-    EXPECT_FALSE(VulkanOffersGraphicsDevice("libvulkan-that-is-not-there.so.1"));
+    EXPECT_EQ(ListVulkanDevices("libvulkan-that-is-not-there.so.1"), TVulkanDevices::None);
 
     TBatchOptions options;
     options.upscalerFolder = testenv::NewFolder(QStringLiteral("empty")) + QLatin1Char('/');
@@ -145,6 +146,17 @@ TEST(EngineChoice, AutomaticTakesTheBuiltInEngineWhereTheUpscalerCannotRun)
     options.engine = TEngine::Upscaler;
     EXPECT_EQ(EngineProgram(options),
               options.upscalerFolder + QStringLiteral("realesrgan-ncnn-vulkan"));
+
+    // With the upscaler there, Automatic takes it only where Vulkan has a graphics card.
+    testenv::LayOutUpscalerFolder(options.upscalerFolder, QStringLiteral(GRANDORA_FAKE_UPSCALER));
+    options.engine = TEngine::Automatic;
+    const auto forget = qScopeGuard([] { SetVulkanDevicesForTesting(std::nullopt); });
+    for (const auto& [devices, engine] : {std::pair{TVulkanDevices::None, TEngine::BuiltIn},
+                                          std::pair{TVulkanDevices::SoftwareOnly, TEngine::BuiltIn},
+                                          std::pair{TVulkanDevices::Graphics, TEngine::Upscaler}}) {
+        SetVulkanDevicesForTesting(devices);
+        EXPECT_EQ(ResolvedEngine(options), engine) << static_cast<int>(devices);
+    }
 }
 
 // Both engines take the same command line: the model after -n, and -s where the model itself
