@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace
@@ -34,13 +35,16 @@ template <typename T> T itemOf(const QComboBox* box, T fallback)
 }
 
 // A tooltip that names files and a folder runs wider than the window as one line. As rich text it
-// wraps, and the table gives it room enough not to break every name.
+// wraps, and the table gives it room enough not to break every name. A tip that fits stays one
+// plain line, not a short line in a wide empty box.
 QString wrappingTip(const QString& text)
 {
-    return text.isEmpty() ? QString()
-                          : QStringLiteral("<table width=\"%1\"><tr><td>%2</td></tr></table>")
-                                .arg(scaleDimension(420))
-                                .arg(text.toHtmlEscaped());
+    const int width = scaleDimension(420);
+    if (QFontMetrics(QToolTip::font()).horizontalAdvance(text) <= width)
+        return text;
+    return QStringLiteral("<table width=\"%1\"><tr><td>%2</td></tr></table>")
+        .arg(width)
+        .arg(text.toHtmlEscaped());
 }
 
 // A typed value counts once the typing pauses this long.
@@ -313,14 +317,34 @@ void OptionsPage::translate()
     deleteOriginalsButton_->setText(TranslateText("Delete permanently"));
     keepMetadataBox_->setText(TranslateText("&Keep metadata"));
     keepFolderStructureBox_->setText(TranslateText("Keep fol&der structure"));
-    keepFolderStructureBox_->setToolTip(
-        TranslateText("Copies of images added with a folder go into a folder of the same name in "
-                      "the destination, with the subfolders below it"));
     copyNameEdit_->setToolTip(FillTemplate(
         TranslateText("Fields: %s. The extension follows the output format."), {CopyNameFields()}));
     nameTakenBox_->setItemText(0, TranslateText("Add a number"));
     nameTakenBox_->setItemText(1, TranslateText("Skip the image"));
     nameTakenBox_->setItemText(2, TranslateText("Replace the file"));
+    // The label says what its option does; so does the control, unless something is amiss there.
+    imageTypeLabel_->setToolTip(wrappingTip(
+        TranslateText("The model that enlarges the images: one made for drawings, anime and "
+                      "graphics, or one for photographs")));
+    speedLabel_->setToolTip(wrappingTip(
+        TranslateText("The fast model is much quicker but keeps a little less detail")));
+    actionLabel_->setToolTip(
+        wrappingTip(TranslateText("Replace each original with its enlarged image, or keep the "
+                                  "originals and save enlarged copies")));
+    scaleLabel_->setToolTip(
+        wrappingTip(TranslateText("How many times wider and taller the images become")));
+    engineLabel_->setToolTip(wrappingTip(
+        TranslateText("The built-in engine runs on the processor, the upscaler on the graphics "
+                      "card. Automatic takes the graphics card where there is one")));
+    nameTakenLabel_->setToolTip(wrappingTip(
+        TranslateText("What to do when a file with the copy's name already exists: add a number "
+                      "to the name, skip the image, or replace the file")));
+    const std::pair<QLabel*, QWidget*> explained[] = {{actionLabel_, actionBox_},
+                                                      {scaleLabel_, scaleBox_},
+                                                      {engineLabel_, engineBox_},
+                                                      {nameTakenLabel_, nameTakenBox_}};
+    for (const auto& [label, control] : explained)
+        control->setToolTip(label->toolTip());
     keepMetadataBox_->setToolTip(
         TranslateText("Keep the original's date, camera, location and colour profile"));
     browseButton_->setText(TranslateText("B&rowse..."));
@@ -397,7 +421,8 @@ void OptionsPage::applyRules()
         imageTypeBox_->setItemText(item, shown.caption);
         imageTypeBox_->setItemData(item, wrappingTip(shown.toolTip), Qt::ToolTipRole);
     }
-    imageTypeBox_->setToolTip(imageTypeBox_->currentData(Qt::ToolTipRole).toString());
+    const QString missingModel = imageTypeBox_->currentData(Qt::ToolTipRole).toString();
+    imageTypeBox_->setToolTip(missingModel.isEmpty() ? imageTypeLabel_->toolTip() : missingModel);
     const bool open = !locked_;
     for (QWidget* control : std::initializer_list<QWidget*>{
              imageTypeBox_, actionBox_, recycleOriginalsButton_, deleteOriginalsButton_, scaleBox_,
@@ -409,6 +434,13 @@ void OptionsPage::applyRules()
     destinationBox_->setEnabled(open && rules.destinationEnabled);
     browseButton_->setEnabled(open && rules.destinationEnabled);
     keepFolderStructureBox_->setEnabled(open && rules.folderStructureEnabled);
+    // Greyed by the rules, it says what it waits for; greyed by a running batch, what it does.
+    keepFolderStructureBox_->setToolTip(wrappingTip(
+        rules.folderStructureEnabled
+            ? TranslateText("Copies of images added with a folder go into a folder of the same "
+                            "name in the destination, with the subfolders below it")
+            : TranslateText("Needs a destination folder: create copies and choose the folder "
+                            "they go to")));
     for (QWidget* control : std::initializer_list<QWidget*>{copyNameLabel_, copyNameEdit_,
                                                             nameTakenLabel_, nameTakenBox_})
         control->setEnabled(open && rules.copyNamingEnabled);
@@ -422,7 +454,8 @@ void OptionsPage::applyRules()
     qualityBox_->setToolTip(keepsFormat);
     selectItem(speedBox_, rules.shownSpeed);
     speedBox_->setEnabled(open && rules.fastOffered);
-    speedBox_->setToolTip(wrappingTip(noFastModel));
+    speedBox_->setToolTip(noFastModel.isEmpty() ? speedLabel_->toolTip()
+                                                : wrappingTip(noFastModel));
 }
 
 void OptionsPage::showEvent(QShowEvent* event)

@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -51,9 +52,11 @@ void pick(QComboBox* box, int item)
 // What a tooltip reads. A long one is rich text, or it would not wrap.
 QString tipText(const QString& tip)
 {
-    if (tip.isEmpty())
+    if (!Qt::mightBeRichText(tip)) {
+        EXPECT_LE(QFontMetrics(QToolTip::font()).horizontalAdvance(tip), scaleDimension(420))
+            << "one line too long to read: " << tip.toStdString();
         return tip;
-    EXPECT_TRUE(Qt::mightBeRichText(tip)) << tip.toStdString();
+    }
     return QTextDocumentFragment::fromHtml(tip).toPlainText().trimmed();
 }
 
@@ -381,6 +384,74 @@ TEST_F(MainWindowTest, TheOutputFormatAndQualityApplyToCopiesOnly)
     }
 }
 
+// Each choice says what it does, on its label and on the control, and "Keep folder structure",
+// greyed by the rules, says what it waits for.
+TEST_F(MainWindowTest, TheChoicesExplainThemselves)
+{
+    // Without it the speed's control says why Fast is not offered.
+    setFastModel(TImageType::Artwork, true);
+    start();
+    const struct {
+        const char* label;
+        const char* control;
+        const char* tip;
+    } explained[] = {
+        {"imageTypeLabel", "imageTypeBox",
+         "The model that enlarges the images: one made for drawings, anime and graphics, or one "
+         "for photographs"},
+        {"actionLabel", "actionBox",
+         "Replace each original with its enlarged image, or keep the originals and save enlarged "
+         "copies"},
+        {"scaleLabel", "scaleBox", "How many times wider and taller the images become"},
+        {"speedLabel", "speedBox", "The fast model is much quicker but keeps a little less detail"},
+        {"engineLabel", "engineBox",
+         "The built-in engine runs on the processor, the upscaler on the graphics card. Automatic "
+         "takes the graphics card where there is one"},
+        {"nameTakenLabel", "nameTakenBox",
+         "What to do when a file with the copy's name already exists: add a number to the name, "
+         "skip the image, or replace the file"},
+    };
+    for (const auto& e : explained) {
+        SCOPED_TRACE(e.control);
+        EXPECT_EQ(tipText(label(e.label)->toolTip()), QLatin1String(e.tip));
+        EXPECT_EQ(tipText(part<QWidget>(e.control)->toolTip()), QLatin1String(e.tip));
+    }
+
+    auto* keepTree = part<QCheckBox>("keepFolderStructureBox");
+    const QString needsFolder = QStringLiteral(
+        "Needs a destination folder: create copies and choose the folder they go to");
+    const QString keepsTree =
+        QStringLiteral("Copies of images added with a folder go into a folder of the same name "
+                       "in the destination, with the subfolders below it");
+    enum { Replace = 0, Copies = 1 };
+    const struct {
+        int action;
+        const char* destination; // empty: beside the originals
+        bool locked;
+        bool enabled;
+        const QString& tip;
+    } steps[] = {
+        {Replace, "", false, false, needsFolder},
+        {Copies, "", false, false, needsFolder},
+        {Copies, "/pictures/enlarged", false, true, keepsTree},
+        {Copies, "/pictures/enlarged", true, false, keepsTree},
+        {Replace, "/pictures/enlarged", false, false, needsFolder},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "action " << step.action << ", destination '"
+                                        << step.destination << "', locked " << step.locked);
+        optionsPage()->setLocked(false);
+        pick(box("actionBox"), step.action);
+        if (*step.destination)
+            box("destinationBox")->setEditText(QLatin1String(step.destination));
+        else
+            box("destinationBox")->setCurrentIndex(0);
+        optionsPage()->setLocked(step.locked);
+        EXPECT_EQ(keepTree->isEnabled(), step.enabled);
+        EXPECT_EQ(tipText(keepTree->toolTip()), step.tip);
+    }
+}
+
 // Fast is offered where the image type has a fast model. Elsewhere the box shows the best quality
 // and says why, and the choice waits for a type that has one.
 TEST_F(MainWindowTest, FastIsOfferedOnlyWhereTheImageTypeHasAFastModel)
@@ -394,7 +465,8 @@ TEST_F(MainWindowTest, FastIsOfferedOnlyWhereTheImageTypeHasAFastModel)
         const bool offered = speed->isEnabled();
         EXPECT_EQ(speed->currentText(), QLatin1String(shown));
         EXPECT_EQ(tipText(speed->toolTip()),
-                  offered ? QString()
+                  offered ? QStringLiteral("The fast model is much quicker but keeps a little "
+                                           "less detail")
                           : QStringLiteral("No fast model is installed for this image type: "
                                            "realesr-animevideov3-x4.param, "
                                            "realesr-animevideov3-x4.bin. Its files belong in the "
@@ -940,7 +1012,9 @@ TEST_F(MainWindowTest, AnImageTypeWithoutItsModelSaysSoWhereItIsChosen)
     EXPECT_EQ(type->itemText(1), QStringLiteral("Photo"));
     EXPECT_TRUE(type->itemData(1, Qt::ToolTipRole).toString().isEmpty());
     pick(type, 1);
-    EXPECT_TRUE(type->toolTip().isEmpty());
+    EXPECT_EQ(tipText(type->toolTip()),
+              QStringLiteral("The model that enlarges the images: one made for drawings, anime "
+                             "and graphics, or one for photographs"));
     EXPECT_EQ(storedValue("Model"), QStringLiteral("Photo"));
 
     for (const QString& file : artworkModel)
