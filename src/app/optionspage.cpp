@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <limits>
+#include <optional>
 
 namespace
 {
@@ -45,6 +47,18 @@ QString wrappingTip(const QString& text)
     return QStringLiteral("<table width=\"%1\"><tr><td>%2</td></tr></table>")
         .arg(width)
         .arg(text.toHtmlEscaped());
+}
+
+// The lines `label` takes at `width`, or none when a word is too long for it.
+std::optional<int> linesAt(const QLabel* label, int width)
+{
+    const QFontMetrics metrics(label->font());
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, width, std::numeric_limits<int>::max() / 2),
+                             Qt::TextWordWrap | Qt::TextShowMnemonic, label->text());
+    if (needed.width() > width)
+        return std::nullopt;
+    return qRound(static_cast<double>(needed.height()) / metrics.lineSpacing());
 }
 
 // A typed value counts once the typing pauses this long.
@@ -274,23 +288,7 @@ void OptionsPage::translate()
     engineLabel_->setText(TranslateText("E&ngine:"));
     copyNameLabel_->setText(TranslateText("&Copy name:"));
     nameTakenLabel_->setText(TranslateText("&When the copy's name is taken:"));
-    const int labelWidth = scaleDimension(105);
-    for (QLabel* label :
-         {imageTypeLabel_, actionLabel_, destinationLabel_, originalFilesLabel_, copyNameLabel_,
-          scaleLabel_, formatLabel_, qualityLabel_, speedLabel_, engineLabel_}) {
-        shrinkFontToFit(label, labelWidth);
-        label->setFixedWidth(labelWidth);
-    }
-    // It wraps instead; only a single word too wide for the column makes it smaller.
-    nameTakenLabel_->setFont(font());
-    QFont wrapped = nameTakenLabel_->font();
-    for (const QString& word : nameTakenLabel_->text().split(QLatin1Char(' '))) {
-        while (wrapped.pointSize() > 1 &&
-               QFontMetrics(wrapped).size(Qt::TextShowMnemonic, word).width() > labelWidth)
-            wrapped.setPointSize(wrapped.pointSize() - 1);
-    }
-    nameTakenLabel_->setFont(wrapped);
-    nameTakenLabel_->setFixedWidth(labelWidth);
+    fitLabelColumn();
     const TOptionChoices current = choices();
     actionBox_->setItemText(0, TranslateText("Resize Original"));
     actionBox_->setItemText(1, TranslateText("Resize and Create Copies"));
@@ -355,6 +353,42 @@ void OptionsPage::translate()
     setRunning(false);
     // The caption of "beside the originals" has changed with the language.
     setChoices(current);
+}
+
+void OptionsPage::fitLabelColumn()
+{
+    // English fits the narrowest column; other languages widen it, up to what leaves the controls
+    // their room, rather than shrink a label's font.
+    const int narrowest = scaleDimension(105);
+    const int widest = scaleDimension(190);
+    QLabel* const oneLine[] = {
+        imageTypeLabel_, actionLabel_, destinationLabel_, originalFilesLabel_, copyNameLabel_,
+        scaleLabel_,     formatLabel_, qualityLabel_,     speedLabel_,         engineLabel_};
+    int width = narrowest;
+    for (QLabel* label : oneLine) {
+        label->setFont(font());
+        width = std::max(
+            width, QFontMetrics(label->font()).size(Qt::TextShowMnemonic, label->text()).width());
+    }
+    // The question wraps, into two lines at most: a third holds a lonely word or two.
+    nameTakenLabel_->setFont(font());
+    const auto fitsTwoLines = [this](int at) {
+        const std::optional<int> lines = linesAt(nameTakenLabel_, at);
+        return lines && *lines <= 2;
+    };
+    while (width < widest && !fitsTwoLines(width))
+        ++width;
+    width = std::min(width, widest);
+    QFont wrapped = nameTakenLabel_->font();
+    while (wrapped.pointSize() > 1 && !fitsTwoLines(width)) {
+        wrapped.setPointSize(wrapped.pointSize() - 1);
+        nameTakenLabel_->setFont(wrapped);
+    }
+    nameTakenLabel_->setFixedWidth(width);
+    for (QLabel* label : oneLine) {
+        shrinkFontToFit(label, width);
+        label->setFixedWidth(width);
+    }
 }
 
 void OptionsPage::setChoices(const TOptionChoices& choices)

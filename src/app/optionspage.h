@@ -56,6 +56,8 @@ signals:
 
 private:
     void createControls();
+    // One width for the labels' column, as the language's texts need it.
+    void fitLabelColumn();
     void applyRules();
     void edited(TChoiceField field);
     void browseDestination();

@@ -599,18 +599,21 @@ TEST_F(MainWindowTest, StartsInTheStoredLanguage)
 {
     testenv::WriteFile(
         programFolder + QStringLiteral("Languages/German.lang.txt"),
-        "{Images}Bilder\n{S&tart}&Starten\n{Photo}Foto\n{Image Type:}Ein sehr langer "
-        "Bildtyp-Text:\n");
+        "{Images}Bilder\n{S&tart}&Starten\n{Photo}Foto\n{Image Type:}Ein sehr, sehr langer "
+        "Text f\xc3\xbcr den Bildtyp, zu lang f\xc3\xbcr jede Spalte:\n");
     writeSettings("[Settings]\nLanguageFile=German.lang.txt\nModel=Foto\n");
     start();
     EXPECT_EQ(pages()->tabText(0), QStringLiteral("Bilder [0]"));
     EXPECT_EQ(part<QPushButton>("startStopButton")->text(), QStringLiteral("&Starten"));
     EXPECT_EQ(box("imageTypeBox")->currentText(), QStringLiteral("Foto"));
     EXPECT_EQ(part<QPushButton>("nextButton")->text(), QStringLiteral("&Next"));
-    // The long label is shrunk to the scaled width, never below one point.
+    // A label too long for the widest column is shrunk to fit it, never below one point; the
+    // column widens for it, so the others keep their size.
     QLabel* imageType = label("imageTypeLabel");
     const QFontMetrics metrics(imageType->font());
-    EXPECT_TRUE(metrics.horizontalAdvance(imageType->text()) <= scaleDimension(105) ||
+    EXPECT_GT(imageType->width(), scaleDimension(105));
+    EXPECT_EQ(label("actionLabel")->width(), imageType->width());
+    EXPECT_TRUE(metrics.horizontalAdvance(imageType->text()) <= imageType->width() ||
                 imageType->font().pointSize() == 1);
     EXPECT_LT(imageType->font().pointSize(), label("actionLabel")->font().pointSize());
 }
