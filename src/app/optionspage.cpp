@@ -61,6 +61,8 @@ std::optional<int> linesAt(const QLabel* label, int width)
     return qRound(static_cast<double>(needed.height()) / metrics.lineSpacing());
 }
 
+constexpr int browseWidth = 110;
+
 // A typed value counts once the typing pauses this long.
 constexpr int typingPauseMs = 500;
 
@@ -135,6 +137,7 @@ void OptionsPage::createControls()
 
     auto* options = new QWidget(this);
     auto* grid = new QGridLayout(options);
+    optionsGrid_ = grid;
     grid->setContentsMargins(16, 20, 16, 8);
     grid->setHorizontalSpacing(10);
     // Tight enough that every option fits the window's smallest height.
@@ -170,7 +173,7 @@ void OptionsPage::createControls()
     destinationBox_ = makeCombo("destinationBox", true);
     // Its one item stands for "beside the originals"; any other text is a folder.
     destinationBox_->addItem(QString());
-    browseButton_ = makeButton(options, "browseButton", "folder", 110);
+    browseButton_ = makeButton(options, "browseButton", "folder", browseWidth);
     recycleOriginalsButton_ = makeRadio("recycleOriginalsButton");
     deleteOriginalsButton_ = makeRadio("deleteOriginalsButton");
     scaleLabel_ = makeLabel("scaleLabel");
@@ -346,6 +349,8 @@ void OptionsPage::translate()
     keepMetadataBox_->setToolTip(
         TranslateText("Keep the original's date, camera, location and colour profile"));
     browseButton_->setText(TranslateText("B&rowse..."));
+    // The design's width, or what the caption needs where that is more.
+    browseButton_->setFixedWidth(std::max(browseWidth, browseButton_->sizeHint().width()));
     backButton_->setText(TranslateText("&Back"));
     previewButton_->setText(TranslateText("Pre&view"));
     previewButton_->setToolTip(
@@ -385,6 +390,8 @@ void OptionsPage::fitLabelColumn()
         nameTakenLabel_->setFont(wrapped);
     }
     nameTakenLabel_->setFixedWidth(width);
+    // Its row keeps both lines however small the window.
+    nameTakenLabel_->setMinimumHeight(nameTakenLabel_->heightForWidth(width));
     for (QLabel* label : oneLine) {
         shrinkFontToFit(label, width);
         label->setFixedWidth(width);
@@ -490,6 +497,19 @@ void OptionsPage::applyRules()
     speedBox_->setEnabled(open && rules.fastOffered);
     speedBox_->setToolTip(noFastModel.isEmpty() ? speedLabel_->toolTip()
                                                 : wrappingTip(noFastModel));
+}
+
+QSize OptionsPage::minimumSizeHint() const
+{
+    // Room for the original files' rows even while they are hidden: the window is no smaller for
+    // the one action, and does not have to grow by itself for the other.
+    QSize size = QWidget::minimumSizeHint();
+    if (recycleOriginalsButton_->isHidden())
+        size.rheight() += std::max(originalFilesLabel_->sizeHint().height(),
+                                   recycleOriginalsButton_->sizeHint().height()) +
+                          deleteOriginalsButton_->sizeHint().height() +
+                          2 * optionsGrid_->verticalSpacing();
+    return size;
 }
 
 void OptionsPage::showEvent(QShowEvent* event)

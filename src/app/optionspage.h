@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -42,6 +43,9 @@ public:
     void flushPendingEdits();
     void dropPendingEdits();
 
+    // What the options need to show whole, whichever of them show now.
+    QSize minimumSizeHint() const override;
+
 protected:
     // Models installed or removed while the program runs show when the page comes back.
     void showEvent(QShowEvent* event) override;
@@ -67,6 +71,7 @@ private:
     // The speed the user chose; the box shows Best quality where the type has no fast model.
     TSpeed speedChoice_ = TSpeed::BestQuality;
 
+    QGridLayout* optionsGrid_ = nullptr;
     QLabel* imageTypeLabel_ = nullptr;
     QComboBox* imageTypeBox_ = nullptr;
     QLabel* actionLabel_ = nullptr;

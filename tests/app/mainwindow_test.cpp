@@ -819,15 +819,22 @@ TEST_F(MainWindowTest, TheWindowPlacementRoundTripsAndFallsBackWhereNoScreenShow
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(screen.contains(first.geometry()));
     first.show();
-    first.setGeometry(screen.x() + 20, screen.y() + 30, 700, 540);
+    // Sizes the window can take: no smaller than it allows, no larger than the screen.
+    const QRect moved(screen.topLeft() + QPoint(20, 10), first.minimumSize() + QSize(40, 10));
+    const QSize elsewhere = first.minimumSize() + QSize(20, 5);
+    ASSERT_TRUE(screen.contains(moved));
+    first.setGeometry(moved);
     ASSERT_TRUE(QTest::qWaitFor([&] { return storedSettingsHold("WindowPlacement"); }, 5000));
     window.reset();
-    EXPECT_EQ(start().geometry(), QRect(screen.x() + 20, screen.y() + 30, 700, 540));
+    EXPECT_EQ(start().geometry(), moved);
 
     window.reset();
-    writeSettings("[Settings]\nWindowPlacement=-20000,-20000,640,420,1\n");
+    writeSettings(QStringLiteral("[Settings]\nWindowPlacement=-20000,-20000,%1,%2,1\n")
+                      .arg(elsewhere.width())
+                      .arg(elsewhere.height())
+                      .toUtf8());
     MainWindow& offScreen = start();
-    EXPECT_EQ(offScreen.geometry().size(), QSize(640, 420));
+    EXPECT_EQ(offScreen.geometry().size(), elsewhere);
     EXPECT_EQ(offScreen.geometry().center(), screen.center());
     EXPECT_TRUE(offScreen.windowState() & Qt::WindowMaximized);
 }

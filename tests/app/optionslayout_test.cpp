@@ -1,5 +1,6 @@
 // The options page in every shipped language: no label takes more than two lines or is cut off
-// where the window first opens.
+// where the window first opens, and the window refuses to shrink below the size at which every
+// option still shows whole, without one control over another.
 #include "app/appidentity.h"
 #include "app/application.h"
 #include "app/mainwindow.h"
@@ -8,10 +9,12 @@
 #include "platform/files.h"
 #include "support/testenv.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -119,6 +122,45 @@ TEST_P(OptionsLayout, NoLabelTakesMoreThanTwoLinesWhereTheWindowFirstOpens)
         SCOPED_TRACE(action ? "copies" : "originals resized");
         pickAction(action);
         expectLabelsFit(2);
+    }
+}
+
+TEST_P(OptionsLayout, TheSmallestWindowShowsEveryOptionWhole)
+{
+    const QSize smallest = window->minimumSize();
+    window->resize(smallest - QSize(100, 100));
+    settle();
+    EXPECT_EQ(window->size(), smallest);
+    EXPECT_LT(smallest.height(), window->screen()->availableGeometry().height());
+
+    // The original files' rows show only for the one action; the window stays as it is for both.
+    for (const int action : {0, 1, 0}) {
+        SCOPED_TRACE(action ? "copies" : "originals resized");
+        pickAction(action);
+        EXPECT_EQ(window->size(), smallest);
+        expectLabelsFit(3);
+        QList<const QWidget*> shown;
+        for (const QWidget* control : page->findChildren<QWidget*>()) {
+            if (!control->isVisible() || control->isWindow() ||
+                !(qobject_cast<const QLabel*>(control) ||
+                  qobject_cast<const QAbstractButton*>(control) ||
+                  control->parentWidget()->parentWidget() == page))
+                continue;
+            const QRect place(control->mapTo(page, QPoint(0, 0)), control->size());
+            SCOPED_TRACE(control->objectName().toStdString());
+            EXPECT_TRUE(page->rect().contains(place));
+            // A button's or a list's text is never cut off.
+            if (!qobject_cast<const QLabel*>(control)) {
+                EXPECT_GE(control->width(), control->minimumSizeHint().width());
+                EXPECT_GE(control->height(), control->minimumSizeHint().height());
+            }
+            for (const QWidget* other : shown)
+                EXPECT_FALSE(
+                    place.intersects(QRect(other->mapTo(page, QPoint(0, 0)), other->size())))
+                    << "over " << other->objectName().toStdString();
+            shown << control;
+        }
+        EXPECT_GT(shown.size(), 20);
     }
 }
 
