@@ -78,8 +78,10 @@ ResultDialog::ResultDialog(const TBatchSummary& summary, const QString& resultsF
                                     failedCount_, abortedCaption_, abortedCount_, skippedCaption_,
                                     skippedCount_, scopeNote_});
 
-    openFolderButton_ =
-        makeButton(this, "openFolderButton", "folder", scaleDimension(contentWidth));
+    // Not fixed to a width, as the kit's buttons are: it widens with the window, as the others do.
+    openFolderButton_ = new QPushButton(this);
+    openFolderButton_->setObjectName(QStringLiteral("openFolderButton"));
+    openFolderButton_->setIcon(namedIcon("folder"));
     openFolderButton_->setGeometry(scaleDimension(captionX), scaleDimension(84),
                                    scaleDimension(contentWidth), scaleDimension(25));
     compareButton_ = new QPushButton(this);

@@ -239,6 +239,32 @@ TEST(ResultDialog, ListsTheFailuresAndCountsAResumedBatchWhole)
     }
 }
 
+// Its buttons are equally wide, also in a window widened for a long count.
+TEST(ResultDialog, ItsButtonsAreEquallyWide)
+{
+    const ResultDialog plain(threeEnlarged(), {});
+    const struct {
+        const char* name;
+        int completed, completedInList;
+        bool widened;
+    } cases[] = {{"one run", 3, 3, false}, {"a long count", 1, 123456789, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBatchSummary summary = threeEnlarged();
+        summary.completed = c.completed;
+        summary.completedInList = c.completedInList;
+        ResultDialog dialog(summary, {});
+        dialog.offerComparison();
+        EXPECT_EQ(dialog.width() > plain.width(), c.widened);
+        const int width = child<QPushButton>(dialog, "closeButton")->width();
+        EXPECT_EQ(child<QPushButton>(dialog, "openFolderButton")->width(), width);
+        EXPECT_EQ(child<QPushButton>(dialog, "compareButton")->width(), width);
+        EXPECT_EQ(child<QPushButton>(dialog, "openFolderButton")->x(),
+                  child<QPushButton>(dialog, "closeButton")->x());
+        EXPECT_LE(child<QPushButton>(dialog, "closeButton")->geometry().right(), dialog.width());
+    }
+}
+
 // In German the counts and the list read in German, and the longer count still fits.
 TEST(ResultDialog, ShowsAResumedBatchWithFailuresInGerman)
 {
