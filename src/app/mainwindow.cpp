@@ -99,7 +99,7 @@ void MainWindow::createComponents()
     placement_ = new PlacementKeeper(this, QStringLiteral("WindowPlacement"), settings_.Access());
 
     connect(imagesPage_, &ImagesPage::countChanged, this, &MainWindow::updateImagesTabTitle);
-    connect(imagesPage_, &ImagesPage::statusMessage, status_, &StatusDisplay::showMessage);
+    connect(imagesPage_, &ImagesPage::statusMessage, status_, &StatusDisplay::showNote);
     imagesPage_->takeDropsOn(this);
     connect(imagesPage_, &ImagesPage::dropTaken, this,
             [this] { pages_->setCurrentIndex(imagesPageIndex); });

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace
 {
@@ -20,8 +21,12 @@ const QString launcherName = QStringLiteral("grandora.desktop");
 StatusDisplay::StatusDisplay(QMainWindow* window, QString productName)
     : QObject(window), window_(window), productName_(std::move(productName)),
       progressBar_(new QProgressBar(window)), statusText_(new QLabel(window->statusBar())),
-      statusProgress_(new QLabel(window->statusBar()))
+      statusProgress_(new QLabel(window->statusBar())), noteTimer_(new QTimer(this))
 {
+    noteTimer_->setObjectName(QStringLiteral("statusNoteTimer"));
+    noteTimer_->setSingleShot(true);
+    noteTimer_->setInterval(6000);
+    connect(noteTimer_, &QTimer::timeout, statusText_, &QLabel::clear);
     progressBar_->setObjectName(QStringLiteral("progressBar"));
     progressBar_->setFixedHeight(17);
     progressBar_->setTextVisible(false);
@@ -40,7 +45,14 @@ StatusDisplay::StatusDisplay(QMainWindow* window, QString productName)
 
 void StatusDisplay::showMessage(const QString& text)
 {
+    noteTimer_->stop();
     statusText_->setText(text);
+}
+
+void StatusDisplay::showNote(const QString& text)
+{
+    statusText_->setText(text);
+    noteTimer_->start();
 }
 
 void StatusDisplay::showStarted()

@@ -9,6 +9,7 @@ struct TBatchSummary;
 class QLabel;
 class QMainWindow;
 class QProgressBar;
+class QTimer;
 
 class StatusDisplay : public QObject
 {
@@ -22,6 +23,10 @@ public:
     QProgressBar* progressBar() const { return progressBar_; }
 
     void showMessage(const QString& text);
+    // A note on what the user just did ("6 files already in the list, not added again"): it goes
+    // after a few seconds, or when another message takes its place, so that it does not stay to
+    // describe a list that has changed since.
+    void showNote(const QString& text);
     void showStarted();
     // A stopped batch's bar stays where it stopped, in the colour of a paused task, so that it
     // cannot be taken for one that still runs.
@@ -40,4 +45,5 @@ private:
     QProgressBar* progressBar_;
     QLabel* statusText_;
     QLabel* statusProgress_; // "3 / 31" and the time left while a batch runs
+    QTimer* noteTimer_;
 };

@@ -625,6 +625,22 @@ TEST_F(ListWindow, FolderThenFilesByDropAndByCommandLine)
     }
 }
 
+// What was left out of an addition is a note: it goes after a while, and a later message replaces
+// it rather than the other way round.
+TEST_F(ListWindow, ANoteOnWhatWasLeftOutGoesAfterAWhile)
+{
+    const QString folder = testenv::NewFolder(QStringLiteral("notes")) + QLatin1Char('/');
+    const QString notes = folder + QStringLiteral("notes.txt");
+    testenv::WriteFile(notes, "text");
+    open({notes});
+    auto* noteTimer = form->findChild<QTimer*>(QStringLiteral("statusNoteTimer"));
+    ASSERT_TRUE(noteTimer);
+    noteTimer->setInterval(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !statusText->text().isEmpty(); }));
+    EXPECT_EQ(statusText->text(), QStringLiteral("Not an image the program can enlarge: ") + notes);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statusText->text().isEmpty(); }, 3000));
+}
+
 // The box that says settings.ini cannot be read runs the event loop while the window starts; the
 // images given on the command line still land in the list.
 TEST_F(ListWindow, ImagesGivenAtStartOutliveAnUnreadableSettingsFile)
