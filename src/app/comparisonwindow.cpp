@@ -6,6 +6,7 @@
 #include "i18n/shownnumbers.h"
 #include "i18n/translation.h"
 #include "placementkeeper.h"
+#include "platform/windowaccessibility.h"
 #include "widgetkit.h"
 
 #include <QAction>
@@ -130,6 +131,7 @@ ComparisonWindow::ComparisonWindow(TSettingsAccess settings, QWidget* parent)
 {
     setObjectName(QStringLiteral("comparisonWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
+    platform::AnnounceAsWindow(this);
     setWindowTitle(TranslateText("Compare"));
     // Results are far larger than Qt decodes by default.
     AllowLargeImages();

@@ -313,6 +313,15 @@ bool ImagesPage::eventFilter(QObject* watched, QEvent* event)
     if (watched == imageList_ && event->type() == QEvent::KeyPress &&
         handleListKey(static_cast<QKeyEvent*>(event)))
         return true;
+    // Enter on a completed row compares it; elsewhere it stays the window's Next.
+    if (watched == imageList_ && event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            key->modifiers() == Qt::NoModifier && comparableRow() >= 0) {
+            key->accept();
+            return true;
+        }
+    }
     if (watched == dropTarget_ && event->type() == QEvent::DragEnter) {
         auto* enter = static_cast<QDragEnterEvent*>(event);
         const QList<QUrl> urls = enter->mimeData()->urls();
@@ -352,9 +361,12 @@ bool ImagesPage::handleListKey(const QKeyEvent* event)
         removeFromListAction_->trigger();
     const auto modifiers =
         event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    if (modifiers == Qt::NoModifier && event->key() == Qt::Key_Space) {
-        compareSelected();
-        return true;
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Space || enter)) {
+        const int row = comparableRow();
+        if (row >= 0)
+            emit compareRequested(row);
+        return row >= 0 || !enter;
     }
     if (modifiers == Qt::ControlModifier && event->key() == Qt::Key_A) {
         imageList_->selectAll();
@@ -371,6 +383,19 @@ int ImagesPage::firstSelectedRow() const
             first = range.top();
     }
     return first;
+}
+
+int ImagesPage::comparableRow() const
+{
+    const auto enlarged = [this](int row) {
+        return row >= 0 && row < images_.count() &&
+               !images_.entries()[static_cast<size_t>(row)].enlarged.isEmpty();
+    };
+    // The row with the keyboard focus counts first: Tab into the list selects nothing.
+    if (const int focused = imageList_->currentIndex().row(); enlarged(focused))
+        return focused;
+    const int selected = firstSelectedRow();
+    return enlarged(selected) ? selected : -1;
 }
 
 void ImagesPage::compareSelected()

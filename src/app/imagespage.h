@@ -35,6 +35,9 @@ public:
     QSize firstStartSize() const;
     // The first selected row, or -1.
     int firstSelectedRow() const;
+    // The completed row that Space or Enter compares: the focused one, else the first selected;
+    // -1 when neither is completed.
+    int comparableRow() const;
 
     // Lists what the program was started with: the images a restarted instance handed over, or
     // names of files and folders. Returns the page the handed-over window showed, or -1.

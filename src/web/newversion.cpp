@@ -2,6 +2,7 @@
 
 #include "i18n/translation.h"
 #include "platform/shell.h"
+#include "platform/windowaccessibility.h"
 #include "platform/windowdrag.h"
 #include "web/tahomafont.h"
 
@@ -43,6 +44,7 @@ TNewVer::TNewVer(QWidget* mainWindow, const QString& productName, const QString&
 {
     setObjectName(QStringLiteral("NewVer"));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    platform::AnnounceAsWindow(this);
     setFocusPolicy(Qt::NoFocus);
     setFont(TahomaFont(11));
     setFixedSize(ClientWidth, ClientHeight);
@@ -133,6 +135,8 @@ void TNewVer::fillContents(const QString& productName, const QString& newVersion
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     move(area.x() + area.width() - width() - EdgeDistance, area.y() + EdgeDistance);
     headingLabel->setText(TranslateText("UPDATE AVAILABLE"));
+    // What a screen reader announces; the frameless notice shows no title bar.
+    setWindowTitle(headingLabel->text());
     downloadLink->setText(TranslateText("Click to download") + QLatin1Char(' ') + productName +
                           QLatin1Char(' ') + newVersion);
     updateLinkColour();

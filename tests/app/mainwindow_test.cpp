@@ -1,12 +1,15 @@
 #include "about/about.h"
 #include "app/appidentity.h"
 #include "app/application.h"
+#include "app/comparisonwindow.h"
 #include "app/imagelistmodel.h"
 #include "app/imagelistview.h"
+#include "app/imagespage.h"
 #include "app/mainwindow.h"
 #include "app/optionchoices.h"
 #include "app/optionspage.h"
 #include "app/restartlist.h"
+#include "app/resultdialog.h"
 #include "app/settingsstore.h"
 #include "app/widgetkit.h"
 #include "app/windowplacement.h"
@@ -16,8 +19,10 @@
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "support/testenv.h"
+#include "web/newversion.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +34,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -779,6 +785,65 @@ TEST_F(MainWindowTest, ListCellsShowTheFullPathAndTheEmptyListItsHint)
     EXPECT_EQ(tip(1, ImageListModel::FilenameColumn), folder + QStringLiteral("/b.png"));
     EXPECT_EQ(tip(1, ImageListModel::StatusColumn), QString());
     QDir::setCurrent(before);
+}
+
+// A screen reader announces every window of the program as a window or a dialog, by its title.
+TEST_F(MainWindowTest, EveryWindowIsAnnouncedAsAWindowByItsTitle)
+{
+    MainWindow& main = start();
+    auto* comparison = new ComparisonWindow(TSettingsAccess{}, &main);
+    TNewVer notice(&main, QStringLiteral("Grandora"), QStringLiteral("9.9"), QString(), QString());
+    ResultDialog result(TBatchSummary{}, QString(), &main);
+    const std::pair<const char*, QWidget*> windows[] = {
+        {"main", &main}, {"comparison", comparison}, {"new version", &notice}, {"result", &result}};
+    for (const auto& [name, window] : windows) {
+        SCOPED_TRACE(name);
+        QAccessibleInterface* announced = QAccessible::queryAccessibleInterface(window);
+        ASSERT_TRUE(announced);
+        EXPECT_TRUE(announced->role() == QAccessible::Window ||
+                    announced->role() == QAccessible::Dialog)
+            << announced->role();
+        EXPECT_FALSE(window->windowTitle().isEmpty());
+        EXPECT_EQ(announced->text(QAccessible::Name), window->windowTitle());
+    }
+}
+
+// Space and Enter compare the completed row that has the keyboard focus, selected or not; Enter
+// on a row that is not completed is still Next.
+TEST_F(MainWindowTest, SpaceAndEnterCompareTheFocusedCompletedRow)
+{
+    MainWindow& main = start();
+    main.show();
+    const QString folder = testenv::NewFolder(QStringLiteral("compared")) + QLatin1Char('/');
+    TImageEntry done;
+    done.path = testenv::WriteImage(folder + QStringLiteral("a.png"), 8, 8);
+    done.enlarged = testenv::WriteImage(folder + QStringLiteral("a-big.png"), 32, 32);
+    done.status = QStringLiteral("Completed");
+    done.completed = true;
+    images()->appendEntry(done);
+    images()->appendFiles({testenv::WriteImage(folder + QStringLiteral("b.png"), 8, 8)});
+    auto* page = main.findChild<ImagesPage*>();
+    auto* list = part<TImageListView>("imageList");
+    QSignalSpy compared(page, &ImagesPage::compareRequested);
+    auto* pages = part<QTabWidget>("pages");
+
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        list->clearSelection();
+        list->selectionModel()->setCurrentIndex(images()->index(0, 0),
+                                                QItemSelectionModel::NoUpdate);
+        list->setFocus();
+        compared.clear();
+        QTest::keyClick(list, key);
+        ASSERT_EQ(compared.size(), 1) << key;
+        EXPECT_EQ(compared.first().first().toInt(), 0);
+        EXPECT_EQ(pages->currentIndex(), 0);
+    }
+
+    list->selectionModel()->setCurrentIndex(images()->index(1, 0), QItemSelectionModel::NoUpdate);
+    compared.clear();
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(compared.isEmpty());
+    EXPECT_EQ(pages->currentIndex(), 1) << "Enter on a row not enlarged goes on to the options";
 }
 
 // A row says why it failed, or what its enlarged image lost, after its status; the path the row
