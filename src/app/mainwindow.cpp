@@ -262,7 +262,9 @@ void MainWindow::showPreview()
     const int selected = imagesPage_->firstSelectedRow();
     const int row = selected >= 0 ? selected : 0;
     if (row >= images_->count())
-        platform::Beep();
+        // As Start says it: there is nothing to take a part of.
+        platform::MessageBox(this, TranslateText("No image files have been added!"),
+                             TranslateText("WARNING"), platform::TMessageIcon::Warning);
     else
         comparisons_->preview(images_->entries()[static_cast<size_t>(row)].path,
                               optionsPage_->choices());

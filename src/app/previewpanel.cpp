@@ -117,6 +117,7 @@ void PreviewPanel::preview(const QString& image, const TOptionChoices& choices)
         stop();
         image_ = image;
         previews_.clear();
+        failed_.clear();
         fillCompareChoices();
         nameLabel_->setText(QFileInfo(image).fileName());
         window_->setTitle(TranslateText("Preview") + QStringLiteral(" \u2013 ") +
@@ -148,6 +149,7 @@ void PreviewPanel::preview(const QString& image, const TOptionChoices& choices)
     if ((run_->isRunning() && same(running_)) ||
         std::any_of(waiting_.begin(), waiting_.end(), same))
         return;
+    failed_.erase(std::remove_if(failed_.begin(), failed_.end(), same), failed_.end());
     waiting_.push_back(choices);
     if (!run_->isRunning())
         runNext();
@@ -193,12 +195,18 @@ void PreviewPanel::onFinished(const QString& part, const TImageResult& result)
         showComparison();
         break;
     case TImageOutcome::Failed:
-    case TImageOutcome::Skipped: // a preview's result never has its name taken
+    case TImageOutcome::Skipped: { // a preview's result never has its name taken
+        failed_.push_back(running_);
+        // The part is a file of the program's own; the user knows the image it was cut from.
+        QString reason = result.reason;
+        if (!part.isEmpty())
+            reason.replace(part, QFileInfo(image_).fileName());
         statusLabel_->setText(
-            FillTemplate(TranslateText("The preview could not be made: %s"), {result.reason}));
+            FillTemplate(TranslateText("The preview could not be made: %s"), {reason}));
         if (previews_.empty())
             window_->showMessage(statusLabel_->text());
         break;
+    }
     case TImageOutcome::Aborted:
         if (restart_)
             break;
@@ -217,6 +225,8 @@ void PreviewPanel::onCentreChosen(QPointF)
     std::deque<TOptionChoices> again;
     for (const TPreview& made : previews_)
         again.push_back(made.choices);
+    again.insert(again.end(), failed_.begin(), failed_.end());
+    failed_.clear();
     if (run_->isRunning())
         again.push_back(running_);
     again.insert(again.end(), waiting_.begin(), waiting_.end());

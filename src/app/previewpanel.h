@@ -67,6 +67,8 @@ private:
     // Options still to preview, in order; the first runs.
     std::deque<TOptionChoices> waiting_;
     TOptionChoices running_;
+    // Previews that failed: a new part, or a new request for them, tries them again.
+    std::deque<TOptionChoices> failed_;
     // The running preview was stopped to be made again for another part.
     bool restart_ = false;
     QFutureWatcher<TPreviewThumbnail>* thumbnailWatcher_ = nullptr;

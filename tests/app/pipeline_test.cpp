@@ -2,6 +2,7 @@
 #include "app/application.h"
 #include "app/batchcontroller.h"
 #include "app/comparisonwindow.h"
+#include "app/croppicker.h"
 #include "app/imageentry.h"
 #include "app/imagelist.h"
 #include "app/imagelistmodel.h"
@@ -1390,6 +1391,39 @@ QString writeGradient(const QString& path, int width, int height)
             image.setPixel(x, y, qRgb(x % 256, y % 256, (x / 256) * 64));
     EXPECT_TRUE(image.save(path));
     return path;
+}
+
+// Preview of an empty list says what Start says. A preview that failed names no file of the
+// program's own, and every new request tries it again: another part, or Preview once more.
+TEST_F(WindowTest, AFailedPreviewNamesNoFileOfItsOwnAndIsTriedAgain)
+{
+    child<QPushButton>(*window, "previewButton")->click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("No image files have been added!"));
+    EXPECT_EQ(window->findChild<ComparisonWindow*>(QStringLiteral("previewWindow")), nullptr);
+
+    // The fake upscaler dies on images 13 pixels wide.
+    add({testenv::WriteImage(folder + QStringLiteral("narrow.png"), 13, 8)});
+    choose(TImageType::Photo, TAction::CreateCopies);
+    child<QPushButton>(*window, "previewButton")->click();
+    auto* preview = window->findChild<ComparisonWindow*>(QStringLiteral("previewWindow"));
+    ASSERT_NE(preview, nullptr);
+    auto* status = child<QLabel>(*preview, "previewStatusLabel");
+    auto* run = preview->findChild<PreviewRun*>();
+    const auto failedAgain = [&](int runs) {
+        return waitFor([&] {
+            return upscalerRuns().size() >= runs && !run->isRunning() &&
+                   status->text().startsWith(QStringLiteral("The preview could not be made: "));
+        });
+    };
+    ASSERT_TRUE(failedAgain(1)) << status->text().toStdString();
+    EXPECT_FALSE(status->text().contains(controller->tempFolder())) << status->text().toStdString();
+    const int runs = static_cast<int>(upscalerRuns().size());
+
+    emit preview->findChild<CropPicker*>()->centreChosen(QPointF(4, 4));
+    EXPECT_TRUE(failedAgain(runs + 1));
+    child<QPushButton>(*window, "previewButton")->click();
+    EXPECT_TRUE(failedAgain(runs + 2));
 }
 
 TEST_F(WindowTest, APreviewEnlargesAPartInTheInstanceFolderAndComparesTwoOptions)
