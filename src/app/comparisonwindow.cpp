@@ -103,6 +103,15 @@ QString infoText(const QString& caption, const TLoadedImage& image)
                          ShownNumber(image.pixels.height()), FormatSize(image.fileBytes)});
 }
 
+// "Part: 128 x 120 of 160 x 120": a part's size says what it was cut from.
+QString partInfoText(const QString& caption, const TLoadedImage& image, QSize whole)
+{
+    return FillTemplate(TranslateText("%s: %s x %s of %s x %s"),
+                        {caption, ShownNumber(image.pixels.width()),
+                         ShownNumber(image.pixels.height()), ShownNumber(whole.width()),
+                         ShownNumber(whole.height())});
+}
+
 QString cannotReadText(const QString& caption, const QString& path)
 {
     return FillTemplate(TranslateText("%s cannot be read: %s"),
@@ -114,6 +123,11 @@ QString cannotReadText(const QString& caption, const QString& path)
 QString OriginalCaption()
 {
     return TranslateText("Original");
+}
+
+QString PartCaption()
+{
+    return TranslateText("Part");
 }
 
 QString EnlargedCaption()
@@ -283,8 +297,10 @@ QPointF ComparisonWindow::zoomPoint() const
 }
 
 void ComparisonWindow::compare(const QString& beforePath, const QString& beforeCaption,
-                               const QString& afterPath, const QString& afterCaption)
+                               const QString& afterPath, const QString& afterCaption,
+                               QSize beforeWhole)
 {
+    beforeWhole_ = beforeWhole;
     beforeCaption_ = beforeCaption;
     afterCaption_ = afterCaption;
     view_->setCaptions(beforeCaption, afterCaption);
@@ -395,7 +411,9 @@ void ComparisonWindow::onLoaded(const TComparisonLoad& load)
         noteLabel_->setText(cannotReadText(beforeCaption_, beforePath_));
         noteLabel_->show();
     } else {
-        beforeInfo_->setText(infoText(beforeCaption_, load.before));
+        beforeInfo_->setText(beforeWhole_.isValid()
+                                 ? partInfoText(beforeCaption_, load.before, beforeWhole_)
+                                 : infoText(beforeCaption_, load.before));
         view_->showPair(load.before.pixels, load.after.pixels);
     }
 }

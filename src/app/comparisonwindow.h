@@ -27,8 +27,9 @@ public:
 
     // `before` drawn at `after`'s size by pixel repetition; the captions name the two sides
     // ("Original" / "Enlarged", or "Photo" / "Artwork" for two previews).
+    // `beforeWhole`: the size of the image `before` is a part of, when it is one.
     void compare(const QString& beforePath, const QString& beforeCaption, const QString& afterPath,
-                 const QString& afterCaption);
+                 const QString& afterCaption, QSize beforeWhole = {});
     // Only the result, with a note why the other side is missing.
     void showAlone(const QString& afterPath, const QString& afterCaption, const QString& note);
 
@@ -52,6 +53,7 @@ private:
     QPointF zoomPoint() const;
 
     QString beforeCaption_;
+    QSize beforeWhole_; // of the image the before side is a part of; invalid when it is whole
     QString afterCaption_;
     QString beforePath_;
     QString afterPath_;
@@ -70,6 +72,8 @@ private:
 
 // The captions and the note the program shows for an image and its result.
 QString OriginalCaption();
+// "Part": what a preview enlarged, cut from the original.
+QString PartCaption();
 QString EnlargedCaption();
 // Why only the result is shown when the original was deleted for good.
 QString DeletedOriginalNote();

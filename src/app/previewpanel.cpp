@@ -123,6 +123,7 @@ void PreviewPanel::preview(const QString& image, const TOptionChoices& choices)
         window_->setTitle(TranslateText("Preview") + QStringLiteral(" \u2013 ") +
                           QFileInfo(image).fileName());
         picker_->setImage({}, {});
+        imageSize_ = {};
         hintLabel_->hide();
         DropOffThread(thumbnailWatcher_);
         const QSize largest = picker_->sizeHint();
@@ -131,6 +132,7 @@ void PreviewPanel::preview(const QString& image, const TOptionChoices& choices)
             [this](const TPreviewThumbnail& thumbnail) {
                 thumbnailWatcher_ = nullptr;
                 picker_->setImage(thumbnail.thumbnail, thumbnail.imageSize);
+                imageSize_ = thumbnail.imageSize;
                 hintLabel_->setVisible(picker_->offersChoice());
             });
     }
@@ -245,7 +247,7 @@ void PreviewPanel::fillCompareChoices()
 {
     const QSignalBlocker quiet(compareWithBox_);
     compareWithBox_->clear();
-    compareWithBox_->addItem(OriginalCaption(), -1);
+    compareWithBox_->addItem(PartCaption(), -1);
     for (size_t made = 0; made + 1 < previews_.size(); ++made)
         compareWithBox_->addItem(previews_[made].caption, static_cast<int>(made));
     // Two previews are compared with each other; a single one with the original.
@@ -260,7 +262,7 @@ void PreviewPanel::showComparison()
     const TPreview& latest = previews_.back();
     const int other = compareWithBox_->currentData().toInt();
     if (other < 0 || static_cast<size_t>(other) >= previews_.size())
-        window_->compare(latest.part, OriginalCaption(), latest.result, latest.caption);
+        window_->compare(latest.part, PartCaption(), latest.result, latest.caption, imageSize_);
     else
         window_->compare(previews_[static_cast<size_t>(other)].result,
                          previews_[static_cast<size_t>(other)].caption, latest.result,

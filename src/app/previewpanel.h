@@ -63,6 +63,7 @@ private:
     QString upscalerFolder_;
     PreviewRun* run_;
     QString image_;
+    QSize imageSize_; // of the whole image, once its thumbnail is read
     std::vector<TPreview> previews_;
     // Options still to preview, in order; the first runs.
     std::deque<TOptionChoices> waiting_;

@@ -1449,9 +1449,9 @@ TEST_F(WindowTest, APreviewEnlargesAPartInTheInstanceFolderAndComparesTwoOptions
         });
     };
     ASSERT_TRUE(ready("Photo, Best quality, 4x")) << status->text().toStdString();
-    EXPECT_TRUE(child<QLabel>(*preview, "beforeInfo")
-                    ->text()
-                    .startsWith(QStringLiteral("Original: 128 x 128")));
+    // The part says what it was cut from.
+    EXPECT_EQ(child<QLabel>(*preview, "beforeInfo")->text(),
+              QStringLiteral("Part: 128 x 128 of 300 x 200"));
     EXPECT_TRUE(child<QLabel>(*preview, "afterInfo")
                     ->text()
                     .startsWith(QStringLiteral("Photo, Best quality, 4x: 512 x 512")));
