@@ -4,8 +4,10 @@
 #include "imageentry.h"
 #include "platform/trash.h"
 #include "previewpanel.h"
+#include "windowplacement.h"
 
 #include <QFileInfo>
+#include <QScreen>
 #include <optional>
 
 ComparisonLauncher::ComparisonLauncher(TSettingsAccess settings, QString previewFolder,
@@ -48,6 +50,14 @@ void ComparisonLauncher::preview(const QString& image, const TOptionChoices& cho
     if (!previewWindow_) {
         previewWindow_ = newWindow(QStringLiteral("previewWindow"));
         new PreviewPanel(previewFolder_, upscalerFolder_, previewWindow_);
+        // On its first opening it goes beside the main window where the screen has room: the
+        // options it previews stay in sight.
+        if (!previewWindow_->placedAsStored() && window_->screen()) {
+            if (const auto beside =
+                    PlaceBeside(window_->frameGeometry(), previewWindow_->frameGeometry().size(),
+                                window_->screen()->availableGeometry()))
+                previewWindow_->move(beside->topLeft());
+        }
     }
     previewWindow_->findChild<PreviewPanel*>()->preview(QFileInfo(image).absoluteFilePath(),
                                                         choices);

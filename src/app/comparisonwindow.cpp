@@ -250,7 +250,7 @@ ComparisonWindow::ComparisonWindow(TSettingsAccess settings, QWidget* parent)
 
     auto* placement =
         new PlacementKeeper(this, QStringLiteral("ComparePlacement"), std::move(settings));
-    placement->restore(QSize(scaleDimension(960), scaleDimension(720)));
+    placedAsStored_ = placement->restore(QSize(scaleDimension(960), scaleDimension(720)));
     showZoom();
 }
 

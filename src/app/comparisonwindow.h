@@ -42,6 +42,8 @@ public:
 
     // True while the images are being read.
     bool loading() const;
+    // The window opened where it was last; false on the first opening.
+    bool placedAsStored() const { return placedAsStored_; }
 
 private:
     void createActions();
@@ -53,6 +55,7 @@ private:
     QPointF zoomPoint() const;
 
     QString beforeCaption_;
+    bool placedAsStored_ = false;
     QSize beforeWhole_; // of the image the before side is a part of; invalid when it is whole
     QString afterCaption_;
     QString beforePath_;

@@ -20,7 +20,7 @@ PlacementKeeper::PlacementKeeper(QWidget* window, const QString& key, TSettingsA
     window_->installEventFilter(this);
 }
 
-void PlacementKeeper::restore(QSize firstStart)
+bool PlacementKeeper::restore(QSize firstStart)
 {
     const std::optional<TWindowPlacement> stored =
         ParseWindowPlacement(settings_.read ? settings_.read(key_) : QString());
@@ -34,6 +34,7 @@ void PlacementKeeper::restore(QSize firstStart)
     if (stored && stored->maximized)
         window_->setWindowState(window_->windowState() | Qt::WindowMaximized);
     pause_->stop();
+    return stored.has_value();
 }
 
 void PlacementKeeper::flush()

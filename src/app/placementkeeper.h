@@ -20,8 +20,8 @@ public:
     PlacementKeeper(QWidget* window, const QString& key, TSettingsAccess settings);
 
     // Places the window as stored; with nothing stored that fits, `firstStart` centred on the
-    // primary screen.
-    void restore(QSize firstStart);
+    // primary screen. True when a stored placement was found.
+    bool restore(QSize firstStart);
     // Writes a change that still waits for its pause.
     void flush();
     // Forgets a change that waits: nothing more is written for it.

@@ -1,6 +1,7 @@
 #include "windowplacement.h"
 
 #include <QStringList>
+#include <algorithm>
 
 QString WindowPlacementText(const TWindowPlacement& placement)
 {
@@ -28,6 +29,19 @@ std::optional<TWindowPlacement> ParseWindowPlacement(const QString& text)
     if (values[2] <= 0 || values[3] <= 0 || (values[4] != 0 && values[4] != 1))
         return std::nullopt;
     return TWindowPlacement{QRect(values[0], values[1], values[2], values[3]), values[4] == 1};
+}
+
+std::optional<QRect> PlaceBeside(const QRect& other, QSize size, const QRect& screen)
+{
+    if (size.height() > screen.height())
+        return std::nullopt;
+    const int top = std::clamp(other.top(), screen.top(), screen.bottom() + 1 - size.height());
+    for (const int left : {other.right() + 1, other.left() - size.width()}) {
+        const QRect place(QPoint(left, top), size);
+        if (screen.contains(place))
+            return place;
+    }
+    return std::nullopt;
 }
 
 QRect PlaceWindow(const std::optional<QRect>& stored, const QList<QRect>& screens, QSize firstStart)

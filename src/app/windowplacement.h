@@ -22,3 +22,8 @@ std::optional<TWindowPlacement> ParseWindowPlacement(const QString& text);
 // else `firstStart`, shrunk to the primary screen where it is larger, centred there.
 QRect PlaceWindow(const std::optional<QRect>& stored, const QList<QRect>& screens,
                   QSize firstStart);
+
+// A window of `size` beside `other`, right of it or else left, top edges level (moved down or up
+// as far as the screen needs), where that lies wholly on `screen`; nothing where neither side has
+// room.
+std::optional<QRect> PlaceBeside(const QRect& other, QSize size, const QRect& screen);

@@ -935,6 +935,29 @@ TEST(WindowPlacement, ParsesOnlyWholePlacementsAndPlacesOnlyWhereAScreenShows)
               QRect(0, 0, 800, 500));
 }
 
+// A second window goes beside the first where the screen has room: right of it, else left, its
+// top level with the first's as far as the screen allows.
+TEST(WindowPlacement, ASecondWindowGoesBesideTheFirstWhereTheScreenHasRoom)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize size(800, 600);
+    const struct {
+        const char* name;
+        QRect main;
+        std::optional<QRect> expected;
+    } cases[] = {
+        {"room on the right", QRect(100, 100, 800, 600), QRect(900, 100, 800, 600)},
+        {"room only on the left", QRect(1000, 100, 800, 600), QRect(200, 100, 800, 600)},
+        {"low on the screen", QRect(100, 700, 800, 300), QRect(900, 480, 800, 600)},
+        {"no room either side", QRect(500, 100, 900, 600), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PlaceBeside(c.main, size, screen), c.expected);
+    }
+    EXPECT_EQ(PlaceBeside(QRect(0, 0, 100, 100), QSize(800, 2000), screen), std::nullopt);
+}
+
 TEST(StartArguments, OnlyTheOptionFirstWithAListOfOursIsTheRestartList)
 {
     const QString ours = QStringLiteral("/cache/tmp/");
