@@ -135,7 +135,8 @@ std::unique_ptr<TNetworkPlan> TNetwork::buildPlan(int height, int width, int bor
     return plan;
 }
 
-const float* TNetwork::Run(int height, int width, int border, const float* input)
+const float* TNetwork::Run(int height, int width, int border, const float* input,
+                           const std::function<void(double)>& stepsDone)
 {
     TNetworkPlan& plan = planFor(height, width, border);
     bind(plan);
@@ -143,12 +144,17 @@ const float* TNetwork::Run(int height, int width, int border, const float* input
         if (value.slot < 0)
             value.object.set_data_handle(const_cast<float*>(input));
     }
+    const double steps = double(plan.steps.size());
+    double done = 0;
     for (TStep& step : plan.steps) {
-        if (step.custom) {
+        if (step.custom)
             step.custom();
-            continue;
+        else
+            step.primitive->execute(state_->stream, step.bound);
+        if (stepsDone) {
+            state_->stream.wait();
+            stepsDone(++done / steps);
         }
-        step.primitive->execute(state_->stream, step.bound);
     }
     state_->stream.wait();
     return static_cast<const float*>(

@@ -6,6 +6,7 @@
 
 #include "ncnnmodel.h"
 
+#include <functional>
 #include <memory>
 
 namespace engine
@@ -39,8 +40,10 @@ public:
     // blue), whose outer `border` pixels on every side only give the rest its surroundings.
     // Returns 3 planes of ((height - 2 border) * Scale()) x ((width - 2 border) * Scale()):
     // the rest, enlarged. They stay valid until the next call. Layers compute only as much of
-    // the border as the part kept still depends on.
-    const float* Run(int height, int width, int border, const float* input);
+    // the border as the part kept still depends on. `stepsDone`, when given, hears the fraction of
+    // the tile's steps done after each one: a preview is one tile, and its user waits for it.
+    const float* Run(int height, int width, int border, const float* input,
+                     const std::function<void(double)>& stepsDone = {});
 
     // The bytes of intermediate buffers a tile of this size needs, border and all.
     std::size_t WorkspaceBytes(int height, int width);

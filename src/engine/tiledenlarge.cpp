@@ -208,6 +208,16 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
 
     std::size_t done = 0;
     const std::size_t total = columns.size() * rows.size();
+    // Within a tile as well as after it, but no oftener than each hundredth of the whole: a
+    // large model takes hundreds of steps per tile.
+    double told = 0;
+    const auto tell = [&](double fraction) {
+        if (progress && (fraction >= told + 0.01 || (fraction >= 1.0 && told < 1.0))) {
+            told = fraction;
+            progress(fraction);
+        }
+    };
+    const auto tellSteps = [&](double steps) { tell((double(done) + steps) / double(total)); };
     for (int y0 : rows) {
         for (int x0 : columns) {
             // Beyond the image's edge the image is mirrored, as the outside upscaler does, so
@@ -222,7 +232,9 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
                         input[std::size_t(c) * inPlane + at] = source.Mirrored(sx, sy, c) / max;
                 }
             }
-            const float* output = network.Run(inH, inW, TileOverlap, input.data());
+            const float* output = network.Run(inH, inW, TileOverlap, input.data(),
+                                              progress ? std::function<void(double)>(tellSteps)
+                                                       : std::function<void(double)>());
 
             const int keepX = x0 * scale;
             const int keepY = y0 * scale;
@@ -273,8 +285,7 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
                 }
             }
             ++done;
-            if (progress)
-                progress(double(done) / double(total));
+            tell(double(done) / double(total));
         }
     }
     result.setColorSpace(image.colorSpace());

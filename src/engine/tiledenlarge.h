@@ -26,7 +26,8 @@ int AutomaticTileSize(TNetwork& network, std::size_t imageBytes = 0);
 // double the time of every transparent image, and the photo models reshape a mask's soft edges
 // and holes (on a soft-edged disc the two came out 20 to 26 dB apart) where bicubic keeps them
 // as drawn. Every value is clamped before it is stored.
-// `progress` is called with the finished fraction after each tile.
+// `progress` hears the finished fraction as the tiles, and the steps within each, get done: at
+// most once per hundredth of the whole, and at the end.
 QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
                     const std::function<void(double)>& progress = {});
 

@@ -253,6 +253,24 @@ TEST(EnlargeImage, TilesAgreeWithAWholeImagePass)
     }
 }
 
+TEST(EnlargeImage, ProgressRisesWithinATileAndEndsWhole)
+{
+    SKIP_WITHOUT_MODELS();
+    TNetwork network = provisionedModel(QStringLiteral("realesrgan-x4fast"));
+    const QImage image = photo(40, 30);
+    // One tile, as a preview's part is, and several.
+    for (const int tileSize : {1000, 16}) {
+        std::vector<double> heard;
+        EnlargeImage(network, image, tileSize, [&](double done) { heard.push_back(done); });
+        ASSERT_FALSE(heard.empty()) << tileSize;
+        EXPECT_EQ(heard.back(), 1.0) << tileSize;
+        EXPECT_GE(heard.size(), 10u) << tileSize << ": a tile's steps are not heard";
+        EXPECT_LE(heard.size(), 101u) << tileSize << ": told oftener than each hundredth";
+        for (std::size_t i = 1; i < heard.size(); ++i)
+            EXPECT_GT(heard[i], heard[i - 1]) << tileSize << " at " << i;
+    }
+}
+
 TEST(EnlargeImage, ALargeResultLeavesTheTilesLessMemory)
 {
     SKIP_WITHOUT_MODELS();
