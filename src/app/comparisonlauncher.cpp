@@ -49,7 +49,11 @@ void ComparisonLauncher::preview(const QString& image, const TOptionChoices& cho
 {
     if (!previewWindow_) {
         previewWindow_ = newWindow(QStringLiteral("previewWindow"));
-        new PreviewPanel(previewFolder_, upscalerFolder_, previewWindow_);
+        auto* panel = new PreviewPanel(previewFolder_, upscalerFolder_, previewWindow_);
+        connect(panel, &PreviewPanel::partChosen, this, [this](const QString& image, QPointF at) {
+            partImage_ = image;
+            partCentre_ = at;
+        });
         // On its first opening it goes beside the main window where the screen has room: the
         // options it previews stay in sight.
         if (!previewWindow_->placedAsStored() && window_->screen()) {
@@ -59,8 +63,9 @@ void ComparisonLauncher::preview(const QString& image, const TOptionChoices& cho
                 previewWindow_->move(beside->topLeft());
         }
     }
-    previewWindow_->findChild<PreviewPanel*>()->preview(QFileInfo(image).absoluteFilePath(),
-                                                        choices);
+    const QString path = QFileInfo(image).absoluteFilePath();
+    previewWindow_->findChild<PreviewPanel*>()->preview(
+        path, choices, path == partImage_ ? partCentre_ : QPointF(0.5, 0.5));
     previewWindow_->show();
     previewWindow_->raise();
     previewWindow_->activateWindow();

@@ -5,6 +5,7 @@
 #include "settingsstore.h"
 
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 
 class ComparisonWindow;
@@ -38,4 +39,7 @@ private:
     QString upscalerFolder_;
     QWidget* window_;
     QPointer<ComparisonWindow> previewWindow_;
+    // The part last chosen, which a preview window opened again for the same image goes on with.
+    QString partImage_;
+    QPointF partCentre_{0.5, 0.5};
 };

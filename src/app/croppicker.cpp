@@ -21,13 +21,13 @@ QSize CropPicker::sizeHint() const
     return QSize(scaleDimension(200), scaleDimension(200));
 }
 
-void CropPicker::setImage(const QImage& thumbnail, QSize imageSize)
+void CropPicker::setImage(const QImage& thumbnail, QSize imageSize, QPointF centre)
 {
     thumbnail_ = thumbnail;
     imageSize_ = imageSize;
-    centre_ = QPointF(0.5, 0.5);
+    centre_ = centre;
     if (imageSize_.isValid())
-        placeAt(QPointF(imageSize_.width() / 2.0, imageSize_.height() / 2.0));
+        placeAt(QPointF(centre.x() * imageSize_.width(), centre.y() * imageSize_.height()));
     update();
 }
 

@@ -15,8 +15,9 @@ class CropPicker : public QWidget
 public:
     explicit CropPicker(QWidget* parent = nullptr);
 
-    // `thumbnail` stands for an upright image of `imageSize`; the square goes to its middle.
-    void setImage(const QImage& thumbnail, QSize imageSize);
+    // `thumbnail` stands for an upright image of `imageSize`; the square goes to `centre`
+    // (fractions of its width and height), kept inside the image.
+    void setImage(const QImage& thumbnail, QSize imageSize, QPointF centre = {0.5, 0.5});
     // Where the square's middle lies, as fractions of the image's width and height.
     QPointF centre() const { return centre_; }
     // The square as drawn on the widget; empty without an image.

@@ -111,7 +111,7 @@ bool PreviewPanel::running() const
     return run_->isRunning();
 }
 
-void PreviewPanel::preview(const QString& image, const TOptionChoices& choices)
+void PreviewPanel::preview(const QString& image, const TOptionChoices& choices, QPointF centre)
 {
     if (image != image_) {
         stop();
@@ -122,7 +122,7 @@ void PreviewPanel::preview(const QString& image, const TOptionChoices& choices)
         nameLabel_->setText(QFileInfo(image).fileName());
         window_->setTitle(TranslateText("Preview") + QStringLiteral(" \u2013 ") +
                           QFileInfo(image).fileName());
-        picker_->setImage({}, {});
+        picker_->setImage({}, {}, centre);
         imageSize_ = {};
         hintLabel_->hide();
         DropOffThread(thumbnailWatcher_);
@@ -131,7 +131,7 @@ void PreviewPanel::preview(const QString& image, const TOptionChoices& choices)
             this, [image, largest] { return ReadPreviewThumbnail(image, largest); },
             [this](const TPreviewThumbnail& thumbnail) {
                 thumbnailWatcher_ = nullptr;
-                picker_->setImage(thumbnail.thumbnail, thumbnail.imageSize);
+                picker_->setImage(thumbnail.thumbnail, thumbnail.imageSize, picker_->centre());
                 imageSize_ = thumbnail.imageSize;
                 hintLabel_->setVisible(picker_->offersChoice());
             });
@@ -221,8 +221,9 @@ void PreviewPanel::onFinished(const QString& part, const TImageResult& result)
     runNext();
 }
 
-void PreviewPanel::onCentreChosen(QPointF)
+void PreviewPanel::onCentreChosen(QPointF centre)
 {
+    emit partChosen(image_, centre);
     // Every preview is made again for the new part, in the order they were made.
     std::deque<TOptionChoices> again;
     for (const TPreview& made : previews_)

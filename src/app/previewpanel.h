@@ -31,8 +31,9 @@ public:
     ~PreviewPanel() override;
 
     // Enlarges the chosen part of `image` with `choices`. With another image than before, the
-    // earlier previews go; with the same one, the result is compared with the one before.
-    void preview(const QString& image, const TOptionChoices& choices);
+    // earlier previews go and the part lies around `centre` (fractions of the image's width and
+    // height); with the same one, the result is compared with the one before.
+    void preview(const QString& image, const TOptionChoices& choices, QPointF centre = {0.5, 0.5});
     // Ends a running preview and those waiting.
     void stop();
     bool running() const;
@@ -40,6 +41,10 @@ public:
 
     // A preview's name: image type, speed and scale ("Photo, Fast, 4x").
     static QString CaptionOf(const TBatchOptions& options);
+
+signals:
+    // The user chose the part of `image` to enlarge.
+    void partChosen(const QString& image, QPointF centre);
 
 private:
     struct TPreview {

@@ -1479,6 +1479,25 @@ TEST_F(WindowTest, APreviewEnlargesAPartInTheInstanceFolderAndComparesTwoOptions
     EXPECT_EQ(child<QComboBox>(*preview, "compareWithBox")->currentText(),
               QStringLiteral("Photo, Best quality, 4x"));
 
+    // The part chosen last is kept when the window is opened again.
+    auto* picker = child<CropPicker>(*preview, "cropPicker");
+    ASSERT_TRUE(waitFor([picker] { return picker->offersChoice(); }));
+    QTest::keyClick(picker, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(picker, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !preview->findChild<PreviewRun*>()->isRunning(); }));
+    const QPointer<ComparisonWindow> closing = preview;
+    preview->close();
+    ASSERT_TRUE(waitFor([&] { return closing.isNull(); }));
+    child<QPushButton>(*window, "previewButton")->click();
+    preview = window->findChild<ComparisonWindow*>(QStringLiteral("previewWindow"));
+    ASSERT_NE(preview, nullptr);
+    status = child<QLabel>(*preview, "previewStatusLabel");
+    ASSERT_TRUE(ready("Artwork, Best quality, 4x")) << status->text().toStdString();
+    const QStringList again = upscalerRuns().back().split(QLatin1Char('\t'));
+    EXPECT_EQ(QImage(again[again.indexOf(QStringLiteral("-i")) + 1])
+                  .convertToFormat(QImage::Format_RGB32),
+              QImage(wide).copy(0, 36, 128, 128));
+
     EXPECT_EQ(testenv::FolderEntries(folder), filesBefore);
     EXPECT_EQ(statuses(), statusesBefore);
 }
