@@ -1,7 +1,8 @@
 // A long list whose files all fail at once (they are not images): how long the main window's event
 // loop waits at worst while the batch runs, and how soon STOP ends such a batch, against `cat` of
-// the same files as the baseline for the batch's own time. The aims: no wait over 200 ms, and a
-// batch stopped within one second.
+// the same files as the baseline for the batch's own time. The aims: no wait over 200 ms, also
+// when Start itself fails every file the list's check refused, and a batch stopped within one
+// second.
 //
 //   failfast_bench [files] [stop after ms]     (default 100000 and 1000; all in a temporary folder)
 #include "app/appidentity.h"
@@ -130,30 +131,40 @@ QStringList statusesOf(ImageListModel& images)
     return all;
 }
 
-Batch runBatch(MainWindow& window, const QStringList& files, int stopAfterMs)
+// `checkedFirst`: Start waits until the list's own check has judged every file, so that Start
+// itself fails them all.
+Batch runBatch(MainWindow& window, const QStringList& files, int stopAfterMs,
+               bool checkedFirst = false)
 {
     child<QAction>(window, "fileClearAction")->trigger();
     auto* images = child<ImageListModel>(window, "imageListModel");
     images->appendFiles(files);
+    while (checkedFirst && images->checking())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QPushButton* startStop = child<QPushButton>(window, "startStopButton");
     QEventLoop loop;
     Batch batch;
     bool ended = false;
+    bool stopClicked = false;
+    QElapsedTimer clock;
+    // A stopped batch sums up the part that ran as well: then its summary marks the stop.
     SetResultDialogHookForTesting([&](ResultDialog&) {
-        ended = true;
+        if (stopClicked && batch.stopTookMs < 0)
+            batch.stopTookMs = clock.nsecsElapsed() / 1e6 - stopAfterMs;
+        ended = !stopClicked;
         loop.quit();
     });
     LatencyProbe probe;
-    QElapsedTimer clock;
     QTimer stopper;
     stopper.setSingleShot(true);
     stopper.setTimerType(Qt::PreciseTimer);
     QObject::connect(&stopper, &QTimer::timeout, [&] {
+        stopClicked = true;
         startStop->click();
         // Stopped: Start is offered again once nothing runs any more.
         QTimer* watch = new QTimer(&stopper);
         QObject::connect(watch, &QTimer::timeout, [&, watch] {
-            if (startStop->isEnabled()) {
+            if (startStop->isEnabled() && batch.stopTookMs < 0) {
                 batch.stopTookMs = clock.nsecsElapsed() / 1e6 - stopAfterMs;
                 watch->stop();
                 loop.quit();
@@ -234,6 +245,7 @@ int main(int argc, char** argv)
 
     const Batch full = runBatch(window, files, 0);
     const Batch stopped = runBatch(window, files, stopAfterMs);
+    const Batch checked = runBatch(window, files, 0, true);
 
     std::printf("failfast_bench: %d listed files that are not images, the main window shown\n",
                 count);
@@ -252,11 +264,17 @@ int main(int argc, char** argv)
                     stopAfterMs, stopped.stopTookMs, StopAimMs, stopped.failed,
                     stopped.changedAfterStop);
     std::printf("  worst wait of the window up to STOP: %8.1f ms\n", stopped.worstWaitMs);
+    std::printf("  Start once the list's check has refused every file: the click %8.1f ms (aim: "
+                "%.0f ms or less), the whole batch %.2f s, %d failed; worst wait %.1f ms\n",
+                checked.startTookMs, LatencyAimMs, checked.seconds, checked.failed,
+                checked.worstWaitMs);
     platform::EnableDialogScriptForTesting(nullptr);
     platform::SetExecutableFolderForTesting({});
     const bool met = full.worstWaitMs <= LatencyAimMs && stopped.worstWaitMs <= LatencyAimMs &&
                      stopped.stopTookMs >= 0 && stopped.stopTookMs <= StopAimMs &&
-                     full.failed == count && stopped.changedAfterStop == 0;
+                     full.failed == count && stopped.changedAfterStop == 0 &&
+                     checked.startTookMs <= LatencyAimMs && checked.worstWaitMs <= LatencyAimMs &&
+                     checked.failed == count;
     std::printf("  %s\n", met ? "aims met" : "aims NOT met");
     return 0;
 }

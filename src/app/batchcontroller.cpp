@@ -143,8 +143,6 @@ BatchController::~BatchController()
 
 TStartCheck BatchController::start(const TOptionChoices& choices, bool enlargeAgain)
 {
-    // A file that appeared or changed since it was listed is the batch's to judge.
-    images_.forgetChangedChecks();
     const TImageEntries& entries = images_.entries();
     const TStartCheck check = CheckStart(entries, choices, upscalerFolder_, enlargeAgain);
     if (check.refusal != TStartRefusal::None)
@@ -160,18 +158,9 @@ TStartCheck BatchController::start(const TOptionChoices& choices, bool enlargeAg
     startedAt_ = QDateTime::currentDateTime().addSecs(-1);
     int waiting = 0;
     int enlargedBefore = 0;
-    // A file the check found missing or unreadable is not tried: it fails at once, with the
-    // reason the batch would give, whether or not the check had reached it before.
-    passedOver_ = images_.failRefusedRows();
-    checkFailures_ = {};
     for (int row = 0; row < images_.count(); ++row) {
-        const TImageEntry& entry = entries[static_cast<size_t>(row)];
-        if (entry.completed) {
+        if (entries[static_cast<size_t>(row)].completed) {
             ++enlargedBefore;
-            continue;
-        }
-        if (passedOver_[static_cast<size_t>(row)]) {
-            CountCheckFailure(checkFailures_, entry, entry.reason);
         } else {
             images_.setResult(row, QString(), false, QString());
             ++waiting;
@@ -196,9 +185,12 @@ TStartCheck BatchController::start(const TOptionChoices& choices, bool enlargeAg
     engine_->Start(options_, [this](int fromRow) -> std::optional<TBatchEngine::TQueuedImage> {
         const TImageEntries& list = images_.entries();
         for (auto row = static_cast<size_t>(std::max(fromRow, 0)); row < list.size(); ++row) {
-            if (!list[row].completed && !(row < passedOver_.size() && passedOver_[row]))
+            if (!list[row].completed)
+                // A file the check found missing or unreadable is not tried: it fails with the
+                // reason the batch would give, unless it has appeared or changed since.
                 return TBatchEngine::TQueuedImage{static_cast<int>(row), list[row].path,
-                                                  list[row].origin};
+                                                  list[row].origin,
+                                                  images_.checkRefusal(static_cast<int>(row))};
         }
         return std::nullopt;
     });
@@ -233,7 +225,7 @@ void BatchController::onStopped()
 
 TBatchSummary BatchController::summaryOf(const TBatchSummary& totals) const
 {
-    TBatchSummary summary = WithCheckFailures(totals, checkFailures_);
+    TBatchSummary summary = totals;
     summary.completedInList = CountEnlarged(images_.entries());
     return summary;
 }

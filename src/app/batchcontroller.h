@@ -132,7 +132,4 @@ private:
     // The options the running or last batch started with, and when it started.
     TBatchOptions options_;
     QDateTime startedAt_;
-    // Rows Start passed over for what the check found (by row at the start), and their failures.
-    std::vector<char> passedOver_;
-    TBatchSummary checkFailures_;
 };

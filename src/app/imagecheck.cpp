@@ -102,31 +102,6 @@ QString CheckReason(const TImageEntry& entry)
     return {};
 }
 
-void CountCheckFailure(TBatchSummary& failures, const TImageEntry& entry, const QString& reason)
-{
-    failures.commonFailure =
-        failures.failed == 0 || failures.commonFailure == reason ? reason : QString();
-    ++failures.failed;
-    failures.lastFailure = reason;
-    failures.failures.push_back({entry.path, reason});
-}
-
-TBatchSummary WithCheckFailures(TBatchSummary batch, const TBatchSummary& failures)
-{
-    if (failures.failed == 0)
-        return batch;
-    batch.commonFailure = batch.failed == 0 || batch.commonFailure == failures.commonFailure
-                              ? failures.commonFailure
-                              : QString();
-    // The batch's own failures came after those Start passed over.
-    if (batch.failed == 0)
-        batch.lastFailure = failures.lastFailure;
-    batch.failed += failures.failed;
-    batch.failures.insert(batch.failures.begin(), failures.failures.begin(),
-                          failures.failures.end());
-    return batch;
-}
-
 TImageCheck::TImageCheck(QObject* parent) : QObject(parent) {}
 
 TImageCheck::~TImageCheck()

@@ -3,7 +3,6 @@
 // verdicts as they come; Start passes over the files it could not use and counts them as failed.
 #pragma once
 
-#include "batch/batchsummary.h"
 #include "imageentry.h"
 
 #include <QObject>
@@ -40,12 +39,6 @@ bool ChangedSinceCheck(const TImageEntry& entry);
 QString CheckStatusText(TFileCheck check);
 // The reason of a failed check with the file's name, in the same words as the batch's own.
 QString CheckReason(const TImageEntry& entry);
-
-// Adds an entry that Start passed over to `failures`: one more failed image, its reason (its
-// CheckReason), and its bytes as the batch counts those of an image it tried.
-void CountCheckFailure(TBatchSummary& failures, const TImageEntry& entry, const QString& reason);
-// The batch's summary with the images Start passed over counted among its failures.
-TBatchSummary WithCheckFailures(TBatchSummary batch, const TBatchSummary& failures);
 
 // Checks files on its own thread and reports the findings on the thread it was made in, many at a
 // time. Its reports carry the entry's serial: rows removed or cleared meanwhile simply find no

@@ -180,39 +180,20 @@ bool ImageListModel::checking() const
     return !check_.IsIdle();
 }
 
-void ImageListModel::forgetChangedChecks()
+QString ImageListModel::checkRefusal(int row)
 {
-    for (int row = 0; row < count(); ++row) {
-        TImageEntry& entry = entries_[static_cast<size_t>(row)];
-        if (!entry.completed && IsCheckFailure(entry.check) && ChangedSinceCheck(entry)) {
-            entry.check = TFileCheck::Pending;
-            if (row < itemCount_)
-                emit dataChanged(index(row, StatusColumn), index(row, StatusColumn));
-        }
+    if (row < 0 || row >= count())
+        return {};
+    TImageEntry& entry = entries_[static_cast<size_t>(row)];
+    if (!IsCheckFailure(entry.check))
+        return {};
+    if (ChangedSinceCheck(entry)) {
+        entry.check = TFileCheck::Pending;
+        if (row < itemCount_)
+            emit dataChanged(index(row, StatusColumn), index(row, StatusColumn));
+        return {};
     }
-}
-
-std::vector<char> ImageListModel::failRefusedRows()
-{
-    std::vector<char> failed(entries_.size(), 0);
-    const QString status = TranslateText("Failed");
-    int first = count();
-    int last = -1;
-    for (int row = 0; row < count(); ++row) {
-        TImageEntry& entry = entries_[static_cast<size_t>(row)];
-        if (entry.completed || !IsCheckFailure(entry.check))
-            continue;
-        failed[static_cast<size_t>(row)] = 1;
-        entry.status = status;
-        entry.reason = CheckReason(entry);
-        first = std::min(first, row);
-        last = std::max(last, row);
-    }
-    // One signal for the lot: Start over 100,000 missing files must not repaint per row.
-    last = std::min(last, itemCount_ - 1);
-    if (first <= last)
-        emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
-    return failed;
+    return CheckReason(entry);
 }
 
 int ImageListModel::rowOfSerial(std::uint64_t serial) const

@@ -39,12 +39,10 @@ public:
     void appendEntry(const TImageEntry& entry);
     // Files listed but not checked yet, or findings not shown yet.
     bool checking() const;
-    // Takes back the check's verdict on files that have appeared or changed since, so the batch
-    // judges them itself.
-    void forgetChangedChecks();
-    // Fails every row not enlarged whose file the check refused, with the check's reason, as the
-    // batch would have failed it. Returns a flag per row: failed so.
-    std::vector<char> failRefusedRows();
+    // The reason the check found for failing the row's file without trying it, as the batch
+    // would have failed it; empty when the check did not refuse it. The verdict on a file that
+    // has appeared or changed since is taken back, so the batch judges the file itself.
+    QString checkRefusal(int row);
     // Removes the rows whose flag is set.
     void removeMarked(const std::vector<char>& marked);
     void clear();

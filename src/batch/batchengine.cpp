@@ -71,6 +71,15 @@ std::optional<TQueuedImage> TBatchEngine::NextImage()
     }
 }
 
+bool TBatchEngine::FailRefused(const TQueuedImage& image)
+{
+    if (image.refusal.isEmpty())
+        return false;
+    index_ = image.row + 1;
+    Report(image.row, FailedImage(image.refusal, 0));
+    return true;
+}
+
 bool TBatchEngine::StartJob(const TQueuedImage& image)
 {
     jobRow_ = current_ = image.row;
@@ -91,6 +100,8 @@ bool TBatchEngine::Gather()
     const std::optional<TQueuedImage> image = NextImage();
     if (!image)
         return false;
+    if (FailRefused(*image))
+        return true;
     TImageResult refusal;
     switch (run_.Add(*image, refusal)) {
     case TMultiImageRun::TAdded::OtherRun:
@@ -145,6 +156,8 @@ void TBatchEngine::Continue()
         const std::optional<TQueuedImage> image = NextImage();
         if (!image)
             break;
+        if (FailRefused(*image))
+            continue;
         if (oneByOne_ || imagesPerRun_ == 1) {
             index_ = image->row + 1;
             if (StartJob(*image))

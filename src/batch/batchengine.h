@@ -31,8 +31,9 @@ public:
     // `tempFolder`: this instance's private folder for the upscaler's output (see TUpscaleJob).
     explicit TBatchEngine(const QString& tempFolder, QObject* parent = nullptr);
 
-    // Starts a batch at row 0. Images that need no upscaler to fail are gone through in slices
-    // of work with turns of the event loop between them. Precondition: !IsBusy().
+    // Starts a batch at row 0. Images that need no upscaler to fail, and those refused before
+    // (TQueuedImage::refusal), are gone through in slices of work with turns of the event loop
+    // between them. Precondition: !IsBusy().
     void Start(const TBatchOptions& options, TImageSource images);
     // Ends the batch: the running upscaler is killed, its image becomes Aborted and no other
     // image starts. Stopped follows once the upscaler has ended; with none running, the batch is
@@ -73,6 +74,8 @@ private:
     void Continue();
     // The first image from the next row on that has no result in this batch yet.
     std::optional<TQueuedImage> NextImage();
+    // Fails an image refused before without trying it; false when it was not refused.
+    bool FailRefused(const TQueuedImage& image);
     // Starts the upscaler on one image; false when the image failed at once and the batch goes
     // on.
     bool StartJob(const TQueuedImage& image);

@@ -33,6 +33,8 @@ struct TQueuedImage {
     int row = 0;
     QString file;
     QString origin{}; // the folder it was listed from; empty for an image added by itself
+    // Known already not to be enlargeable: the image fails with this reason, untried.
+    QString refusal{};
 };
 
 // The upscaler's command line: program, input, output and model, each quoted so that any file
