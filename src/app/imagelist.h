@@ -2,6 +2,7 @@
 // names taken from drops and the command line, and the file facts the list view shows.
 #pragma once
 
+#include "batch/folderscan.h"
 #include "imageentry.h"
 
 #include <QElapsedTimer>
@@ -15,10 +16,6 @@
 // The folder last chosen in a folder dialog; seeds the next one. Kept in memory only.
 extern QString LastFolder;
 
-// The name a listed file is known by when names are compared: absolute, without "." and ".."
-// parts or doubled slashes. Links are not followed; the name as given is what the user sees.
-QString ListedName(const QString& path);
-
 // Names an addition left out, for the status bar.
 struct TLeftOut {
     QStringList notImages; // neither a folder nor a file of a type the program takes
@@ -31,11 +28,6 @@ QString LeftOutText(const TLeftOut& leftOut);
 // Removes the entries whose flag is set, keeping the order of the rest. One pass, so removing
 // many rows of a long list costs no more than removing one.
 void DeleteRecordsAt(TImageEntries& records, const std::vector<char>& marked);
-
-// Orders names as people read them, whatever the locale: runs of digits by their value (img2
-// before img10), letters without regard to case; names that differ only there, by case.
-// Negative, 0 or positive, as a comparison does.
-int CompareNaturally(const QString& a, const QString& b);
 
 // The value with the digits grouped by the user's locale, no decimals.
 QString FormatThousands(qint64 value);
@@ -60,9 +52,8 @@ public:
     // Brings the views' item count and the page caption in step with the list.
     std::function<void()> ShowCount;
 
-    // Scans `folderName` (and its subfolders while IncludeSubfolders holds) for supported
-    // images, depth first, each folder in name order: its subfolders, then its images. Each
-    // keeps the folder as its origin. A linked subfolder is scanned like any other.
+    // Appends the images ScanFolder finds in `folderName` (in its subfolders while
+    // IncludeSubfolders holds); each keeps the folder as its origin.
     void AddFolder(const QString& folderName);
 
     // Dropped or command-line names: a folder is scanned, a supported file is appended as
@@ -87,8 +78,6 @@ public:
     void MakeAdditionVisible();
 
 private:
-    struct ScanState;
-    void AddAllFilesInDir(const QString& dirName, ScanState& state);
     void Added();
 
     TImageEntries& records_;
