@@ -5,8 +5,8 @@
 
 #include "batch/batchengine.h"
 #include "batch/batchprogress.h"
+#include "batch/optionchoices.h"
 #include "imageentry.h"
-#include "optionchoices.h"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 // option rules applied, and Back and Start / STOP below.
 #pragma once
 
-#include "optionchoices.h"
+#include "batch/optionchoices.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 // with. Previews of one image with other options stay, so two results can be compared.
 #pragma once
 
-#include "optionchoices.h"
+#include "batch/optionchoices.h"
 
 #include <QPointF>
 #include <QWidget>

@@ -3,8 +3,8 @@
 // anywhere else, and no row of the list hears of it.
 #pragma once
 
+#include "batch/optionchoices.h"
 #include "batch/upscalejob.h"
-#include "optionchoices.h"
 #include "previewcrop.h"
 
 #include <QObject>

@@ -3,8 +3,8 @@
 // would run on Vulkan's software driver, and whether to delete originals for good.
 #pragma once
 
+#include "batch/optionchoices.h"
 #include "imageentry.h"
-#include "optionchoices.h"
 
 #include <QString>
 

@@ -1,8 +1,9 @@
-// The options page as a value: what the user chose, how each choice is kept in settings.ini, which
-// choices the others allow, and the batch options they make. No widgets.
+// The options page as a value, also for batches run without the window: what the user chose, how
+// each choice is kept in settings.ini, which choices the others allow, and the batch options they
+// make. No widgets.
 #pragma once
 
-#include "batch/batchoptions.h"
+#include "batchoptions.h"
 
 #include <QString>
 #include <functional>

@@ -1,5 +1,5 @@
-#include "app/optionchoices.h"
 #include "batch/batchoptions.h"
+#include "batch/optionchoices.h"
 #include "support/testenv.h"
 
 #include <QMap>
