@@ -24,5 +24,5 @@ void ShowUnhandledError(const std::exception& error)
 void QuitOnTerminationRequest()
 {
     // Quitting, not closing: closing asks first while a batch runs, and nobody is there to answer.
-    platform::OnTerminationRequest([] { QCoreApplication::quit(); });
+    platform::OnTerminationRequest([](int) { QCoreApplication::quit(); });
 }

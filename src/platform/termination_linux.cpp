@@ -16,23 +16,23 @@ namespace
 // A signal handler may do next to nothing; it writes one byte that the event loop then reads.
 int wakeFds[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int signal)
 {
     const int saved = errno;
-    const char byte = 1;
+    const auto byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(wakeFds[1], &byte, 1);
     errno = saved;
 }
 
-std::function<void()>& terminationHandler()
+std::function<void(int)>& terminationHandler()
 {
-    static std::function<void()> handler;
+    static std::function<void(int)> handler;
     return handler;
 }
 
 } // namespace
 
-void OnTerminationRequest(std::function<void()> handler)
+void OnTerminationRequest(std::function<void(int signal)> handler)
 {
     terminationHandler() = std::move(handler);
     if (wakeFds[0] >= 0)
@@ -44,10 +44,13 @@ void OnTerminationRequest(std::function<void()> handler)
         new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char bytes[16];
-        while (::read(wakeFds[0], bytes, sizeof bytes) > 0) {
+        ssize_t count = 0;
+        while ((count = ::read(wakeFds[0], bytes, sizeof bytes)) > 0) {
+            for (ssize_t i = 0; i < count; ++i) {
+                if (terminationHandler())
+                    terminationHandler()(bytes[i]);
+            }
         }
-        if (terminationHandler())
-            terminationHandler()();
     });
     struct sigaction action = {};
     action.sa_handler = onSignal;
