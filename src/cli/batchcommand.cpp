@@ -365,7 +365,8 @@ TBatchOptions BatchOptionsOf(const TBatchCommand& command, const QString& upscal
 
 QString BatchCommandHelp()
 {
-    return TranslateText(
+    // In English: the flags it explains are English words in every language.
+    return QStringLiteral(
         "Usage: grandora-batch [options] FILE|FOLDER|- ...\n"
         "       grandora-batch [options] --watch FOLDER --destination FOLDER\n"
         "\n"
