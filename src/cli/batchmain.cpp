@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -124,8 +125,13 @@ int main(int argc, char** argv)
                              if (added != 0)
                                  batch.Run();
                          });
-        watch->Start();
     }
-    batch.Run();
+    // From the event loop: a batch whose images all fail or are skipped at once ends inside Run,
+    // and only a running loop can be told to exit.
+    QTimer::singleShot(0, &batch, [&] {
+        if (watch)
+            watch->Start();
+        batch.Run();
+    });
     return QCoreApplication::exec();
 }

@@ -1,0 +1,218 @@
+// grandora-batch as a script runs it: a copy of the program in a folder of its own, beside the
+// stand-in upscaler, started as a process.
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace
+{
+
+class BatchProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = testenv::NewFolder(QStringLiteral("program")) + QLatin1Char('/');
+        const QString program = folder + QStringLiteral("program/");
+        QDir().mkpath(program);
+        batch = program + QStringLiteral("grandora-batch");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(GRANDORA_BATCH), batch));
+        QFile::setPermissions(batch, QFile::permissions(batch) | QFile::ExeOwner);
+        testenv::LayOutUpscalerFolder(program + QStringLiteral("realesrgan/"),
+                                      QStringLiteral(GRANDORA_FAKE_UPSCALER));
+        QFile::link(QStringLiteral(GRANDORA_LANGUAGE_FILES), program + QStringLiteral("Languages"));
+        QDir::setCurrent(folder);
+    }
+
+    // Runs the program to its end with `arguments`, in the test's folder, with no display.
+    int run(const QStringList& arguments, const QByteArray& input = {})
+    {
+        QProcess process;
+        start(process, arguments);
+        if (!input.isEmpty())
+            process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(60000));
+        out = QString::fromUtf8(process.readAllStandardOutput());
+        err = QString::fromUtf8(process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    void start(QProcess& process, const QStringList& arguments)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QLatin1String(display));
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        for (const QString& name : extraEnvironment.keys())
+            environment.insert(name, extraEnvironment.value(name));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(folder);
+        process.start(batch, arguments);
+        ASSERT_TRUE(process.waitForStarted());
+    }
+
+    QString image(const QString& name, int width = 8, int height = 6)
+    {
+        return testenv::WriteImage(folder + name, width, height);
+    }
+
+    QString folder;
+    QString batch;
+    QString out;
+    QString err;
+    QProcessEnvironment extraEnvironment;
+};
+
+QStringList lines(const QString& text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+TEST_F(BatchProgramTest, CopiesGoIntoTheirTreeUnderTheirNamesAndASecondRunSkipsThem)
+{
+    image(QStringLiteral("in/a.png"));
+    image(QStringLiteral("in/sub/b.png"), 5, 4);
+    const QStringList arguments{
+        QStringLiteral("--type"),   QStringLiteral("photo"),         QStringLiteral("--engine"),
+        QStringLiteral("upscaler"), QStringLiteral("--destination"), QStringLiteral("out"),
+        QStringLiteral("--name"),   QStringLiteral("{name}-big"),    QStringLiteral("-r"),
+        QStringLiteral("in")};
+    ASSERT_EQ(run(arguments), 0) << err.toStdString();
+    EXPECT_EQ(testenv::ImageSize(folder + QStringLiteral("out/in/a-big.png")), QSize(32, 24));
+    EXPECT_EQ(testenv::ImageSize(folder + QStringLiteral("out/in/sub/b-big.png")), QSize(20, 16));
+    // Not a terminal: a plain line per image, then the summary.
+    EXPECT_TRUE(out.contains(QStringLiteral("Completed: ") + folder +
+                             QStringLiteral("in/a.png -> ") + folder +
+                             QStringLiteral("out/in/a-big.png")))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Processed Image Files: 2"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QLatin1Char('\r')));
+
+    const QByteArray before = testenv::EntryState(folder + QStringLiteral("out/in/a-big.png"));
+    ASSERT_EQ(
+        run(QStringList(arguments) << QStringLiteral("--when-taken") << QStringLiteral("skip")), 0)
+        << err.toStdString();
+    EXPECT_EQ(lines(out).filter(QStringLiteral("Skipped: ")).size(), 2) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Skipped Image Files: 2")));
+    EXPECT_EQ(testenv::EntryState(folder + QStringLiteral("out/in/a-big.png")), before);
+}
+
+TEST_F(BatchProgramTest, ReplacingPutsTheEnlargedImageInTheOriginalsPlace)
+{
+    const QString a = image(QStringLiteral("a.png"));
+    // Names from standard input, NUL-separated, one of them twice.
+    const QByteArray names = QFile::encodeName(a) + '\0' + "./a.png" + '\0';
+    ASSERT_EQ(run({QStringLiteral("--type"), QStringLiteral("photo"), QStringLiteral("--engine"),
+                   QStringLiteral("upscaler"), QStringLiteral("--replace"), QStringLiteral("-0"),
+                   QStringLiteral("-")},
+                  names),
+              0)
+        << err.toStdString();
+    EXPECT_EQ(testenv::ImageSize(a), QSize(32, 24));
+    EXPECT_EQ(lines(out).filter(QStringLiteral("Completed: ")).size(), 1) << out.toStdString();
+}
+
+TEST_F(BatchProgramTest, JsonLinesTellEachImageAndTheSummaryAndFailuresSetTheExitStatus)
+{
+    image(QStringLiteral("a.png"));
+    testenv::WriteFile(folder + QStringLiteral("note.png"), "not an image");
+    ASSERT_EQ(run({QStringLiteral("--json"), QStringLiteral("--type"), QStringLiteral("photo"),
+                   QStringLiteral("--engine"), QStringLiteral("upscaler"), QStringLiteral("a.png"),
+                   QStringLiteral("gone.png"), QStringLiteral("note.png")}),
+              1)
+        << err.toStdString();
+    QMap<QString, QJsonObject> byInput;
+    QJsonObject summary;
+    for (const QString& line : lines(out)) {
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        if (object.contains(QStringLiteral("summary")))
+            summary = object[QStringLiteral("summary")].toObject();
+        else
+            byInput[QFileInfo(object[QStringLiteral("input")].toString()).fileName()] = object;
+    }
+    ASSERT_EQ(byInput.size(), 3) << out.toStdString();
+    const QJsonObject done = byInput[QStringLiteral("a.png")];
+    EXPECT_EQ(done[QStringLiteral("status")].toString(), QStringLiteral("completed"));
+    EXPECT_EQ(done[QStringLiteral("output")].toString(), folder + QStringLiteral("a (2).png"));
+    EXPECT_TRUE(done[QStringLiteral("reason")].isNull());
+    EXPECT_GE(done[QStringLiteral("seconds")].toDouble(-1), 0.0);
+    EXPECT_EQ(byInput[QStringLiteral("gone.png")][QStringLiteral("reason")].toString(),
+              QStringLiteral("Image file not found: ") + folder + QStringLiteral("gone.png"));
+    const QJsonObject unreadable = byInput[QStringLiteral("note.png")];
+    EXPECT_EQ(unreadable[QStringLiteral("status")].toString(), QStringLiteral("failed"));
+    EXPECT_TRUE(unreadable[QStringLiteral("output")].isNull());
+    EXPECT_EQ(summary[QStringLiteral("completed")].toInt(), 1);
+    EXPECT_EQ(summary[QStringLiteral("failed")].toInt(), 2);
+}
+
+TEST_F(BatchProgramTest, ABadCommandLineEndsWithStatus2AndTouchesNothing)
+{
+    image(QStringLiteral("a.png"));
+    const QStringList before = testenv::FolderEntries(folder);
+    EXPECT_EQ(run({QStringLiteral("--type"), QStringLiteral("photo"),
+                   QStringLiteral("--destination"), QStringLiteral("new"), QStringLiteral("--name"),
+                   QStringLiteral("{bogus}"), QStringLiteral("a.png")}),
+              2);
+    EXPECT_TRUE(err.contains(QStringLiteral("{bogus}"))) << err.toStdString();
+    EXPECT_TRUE(out.isEmpty());
+    EXPECT_EQ(testenv::FolderEntries(folder), before);
+    EXPECT_EQ(run({QStringLiteral("--version")}), 0);
+    EXPECT_TRUE(out.startsWith(QStringLiteral("grandora-batch "))) << out.toStdString();
+}
+
+TEST_F(BatchProgramTest, ACtrlCStopsAsStopDoesAndKeepsTheOriginal)
+{
+    const QString a = image(QStringLiteral("a.png"));
+    const QByteArray original = testenv::ReadFile(a);
+    const QStringList entries = testenv::FolderEntries(folder);
+    extraEnvironment.insert(QStringLiteral("GRANDORA_FAKE_UPSCALER_MODE"), QStringLiteral("hang"));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QProcess process;
+        start(process,
+              {QStringLiteral("--type"), QStringLiteral("photo"), QStringLiteral("--engine"),
+               QStringLiteral("upscaler"), QStringLiteral("--replace"), a});
+        // Stopped once the upscaler has begun.
+        QThread::msleep(700);
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitCode(), 128 + signal);
+        const QString said = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_TRUE(said.contains(QStringLiteral("Aborted Image Files: 1"))) << said.toStdString();
+        EXPECT_EQ(testenv::ReadFile(a), original);
+        EXPECT_EQ(testenv::FolderEntries(folder), entries);
+    }
+}
+
+TEST_F(BatchProgramTest, NeedsNoDisplayAndLinksNoWidgets)
+{
+    // run() starts it without DISPLAY, WAYLAND_DISPLAY or a Qt platform.
+    image(QStringLiteral("a.png"));
+    ASSERT_EQ(run({QStringLiteral("--type"), QStringLiteral("photo"), QStringLiteral("--engine"),
+                   QStringLiteral("upscaler"), QStringLiteral("a.png")}),
+              0)
+        << err.toStdString();
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {batch});
+    ASSERT_TRUE(ldd.waitForFinished());
+    const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
+    EXPECT_TRUE(libraries.contains(QStringLiteral("libQt6Core"))) << libraries.toStdString();
+    EXPECT_FALSE(libraries.contains(QStringLiteral("libQt6Widgets"))) << libraries.toStdString();
+}
+
+} // namespace
