@@ -2,7 +2,9 @@
 // stand-in upscaler, started as a process.
 #include "support/testenv.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -79,6 +81,31 @@ protected:
 QStringList lines(const QString& text)
 {
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// Waits up to `ms` for `done`, letting the process's pipes drain meanwhile.
+template <typename T> bool waitUntil(T done, int ms = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// A 6 x 4 PNG of one colour, so that an image that got another's result would show it.
+QByteArray pngOf(QRgb colour)
+{
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 TEST_F(BatchProgramTest, CopiesGoIntoTheirTreeUnderTheirNamesAndASecondRunSkipsThem)
@@ -213,6 +240,112 @@ TEST_F(BatchProgramTest, NeedsNoDisplayAndLinksNoWidgets)
     const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
     EXPECT_TRUE(libraries.contains(QStringLiteral("libQt6Core"))) << libraries.toStdString();
     EXPECT_FALSE(libraries.contains(QStringLiteral("libQt6Widgets"))) << libraries.toStdString();
+}
+
+TEST_F(BatchProgramTest, AWatchedFolderTakesEachImageOnceItIsCompleteAndARestartRepeatsNothing)
+{
+    image(QStringLiteral("in/before.png"));
+    const QStringList arguments{QStringLiteral("--type"),        QStringLiteral("photo"),
+                                QStringLiteral("--engine"),      QStringLiteral("upscaler"),
+                                QStringLiteral("--watch"),       QStringLiteral("in"),
+                                QStringLiteral("--destination"), QStringLiteral("out")};
+    const QString results = folder + QStringLiteral("out/in/");
+    // Into files: a thousand lines would fill a pipe that nobody reads while the test waits.
+    const QString log = folder + QStringLiteral("watch.log");
+    QProcess watching;
+    watching.setStandardOutputFile(log);
+    start(watching, arguments);
+    const auto copies = [&] {
+        return QDir(results).entryList({QStringLiteral("*.png")}, QDir::Files).size();
+    };
+    // What was there before the watch began is taken too.
+    ASSERT_TRUE(waitUntil([&] { return copies() == 1; }));
+
+    // A copy that is still being written is not taken, though each part of it arrives within
+    // the time a complete file is given to settle.
+    const QByteArray whole = pngOf(qRgb(200, 40, 40));
+    QFile growing(folder + QStringLiteral("in/growing.png"));
+    ASSERT_TRUE(growing.open(QIODevice::WriteOnly));
+    for (qsizetype at = 0; at < whole.size(); at += whole.size() / 6 + 1) {
+        growing.write(whole.mid(at, whole.size() / 6 + 1));
+        growing.flush();
+        QThread::msleep(400);
+        EXPECT_FALSE(QFileInfo::exists(results + QStringLiteral("growing.png")));
+    }
+    growing.close();
+    ASSERT_TRUE(
+        waitUntil([&] { return QFileInfo::exists(results + QStringLiteral("growing.png")); }));
+    EXPECT_EQ(QImage(results + QStringLiteral("growing.png")).pixel(0, 0), qRgb(200, 40, 40));
+
+    // A thousand dropped at once, each moved in whole, as a file manager does.
+    const QString staging = folder + QStringLiteral("staging/");
+    QDir().mkpath(staging);
+    for (int i = 0; i < 1000; ++i)
+        testenv::WriteFile(staging + QStringLiteral("drop%1.png").arg(i),
+                           pngOf(qRgb(i % 256, i / 256, 90)));
+    for (int i = 0; i < 1000; ++i)
+        QFile::rename(staging + QStringLiteral("drop%1.png").arg(i),
+                      folder + QStringLiteral("in/drop%1.png").arg(i));
+    ASSERT_TRUE(waitUntil([&] { return copies() == 1002; }, 60000)) << copies();
+    EXPECT_EQ(QImage(results + QStringLiteral("drop700.png")).pixel(5, 3), qRgb(700 % 256, 2, 90));
+
+    ::kill(static_cast<pid_t>(watching.processId()), SIGTERM);
+    ASSERT_TRUE(watching.waitForFinished(20000));
+    EXPECT_EQ(watching.exitCode(), 128 + SIGTERM);
+    const QString said = QString::fromUtf8(testenv::ReadFile(log));
+    EXPECT_EQ(lines(said).filter(QStringLiteral("Completed: ")).size(), 1002);
+    EXPECT_TRUE(said.contains(QStringLiteral("Processed Image Files: 1002")))
+        << said.right(500).toStdString();
+
+    // Started again, it finds every image there and skips them all: their copies exist.
+    const QString logAgain = folder + QStringLiteral("again.log");
+    QProcess again;
+    again.setStandardOutputFile(logAgain);
+    start(again, arguments);
+    QString saidAgain;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            saidAgain = QString::fromUtf8(testenv::ReadFile(logAgain));
+            return lines(saidAgain).filter(QStringLiteral("Skipped: ")).size() == 1002;
+        },
+        60000))
+        << saidAgain.right(500).toStdString();
+    ::kill(static_cast<pid_t>(again.processId()), SIGINT);
+    ASSERT_TRUE(again.waitForFinished(20000));
+    EXPECT_EQ(again.exitCode(), 128 + SIGINT);
+    saidAgain = QString::fromUtf8(testenv::ReadFile(logAgain));
+    EXPECT_TRUE(lines(saidAgain).filter(QStringLiteral("Completed: ")).isEmpty());
+    EXPECT_EQ(copies(), 1002);
+}
+
+// The README's way of spreading a collection over several processes: GNU parallel hands each
+// grandora-batch a share of the names. Every image is enlarged exactly once, and each gets its
+// own result.
+TEST_F(BatchProgramTest, TwoProcessesUnderParallelEnlargeEachImageOnce)
+{
+    QStringList files;
+    for (int i = 0; i < 24; ++i) {
+        files << folder + QStringLiteral("tree/%1/img%2.png").arg(i % 3).arg(i);
+        testenv::WriteFile(files.back(), pngOf(qRgb(10 * i, 255 - 10 * i, 7 * i)));
+    }
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("find tree -name '*.png' | parallel --will-cite -j2 --pipe -N6 "
+                                "\"$0\" --type photo --engine upscaler --replace -"),
+                 batch});
+    ASSERT_TRUE(shell.waitForFinished(120000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    const QStringList said = lines(QString::fromUtf8(shell.readAllStandardOutput()));
+    EXPECT_EQ(said.filter(QStringLiteral("Completed: ")).size(), 24);
+    EXPECT_EQ(said.filter(QStringLiteral("Processed Image Files: ")).size(), 4);
+    for (int i = 0; i < 24; ++i) {
+        const QImage result(files[i]);
+        EXPECT_EQ(result.size(), QSize(24, 16)) << files[i].toStdString();
+        EXPECT_EQ(result.pixel(23, 15), qRgb(10 * i, 255 - 10 * i, 7 * i))
+            << files[i].toStdString();
+    }
 }
 
 } // namespace
