@@ -107,16 +107,20 @@ foreach(size IN LISTS GRANDORA_ICON_PNG_SIZES)
 endforeach()
 
 # Debian wants its documents compressed reproducibly (no name, no time stamp in the header).
-configure_file(${CMAKE_SOURCE_DIR}/packaging/grandora.1 ${system_dir}/grandora.1 COPYONLY)
+set(manual_pages grandora.1 grandora-batch.1 grandora-enlarge.1)
+foreach(page IN LISTS manual_pages)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/${page} ${system_dir}/${page} COPYONLY)
+endforeach()
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
-foreach(document changelog grandora.1)
+foreach(document changelog ${manual_pages})
   add_custom_command(OUTPUT ${system_dir}/${document}.gz
       COMMAND ${GZIP_EXECUTABLE} -9 -n -c ${system_dir}/${document} > ${system_dir}/${document}.gz
       DEPENDS ${system_dir}/${document})
   list(APPEND compressed_documents ${system_dir}/${document}.gz)
 endforeach()
 add_custom_target(grandora_documents ALL DEPENDS ${compressed_documents})
-install(FILES ${system_dir}/grandora.1.gz DESTINATION share/man/man1
-    COMPONENT system EXCLUDE_FROM_ALL)
+list(TRANSFORM manual_pages APPEND .gz OUTPUT_VARIABLE compressed_pages)
+list(TRANSFORM compressed_pages PREPEND ${system_dir}/)
+install(FILES ${compressed_pages} DESTINATION share/man/man1 COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES ${system_dir}/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/copyright
     DESTINATION share/doc/grandora COMPONENT system EXCLUDE_FROM_ALL)

@@ -42,6 +42,7 @@ awk '{ print $6 }' "$work/contents" | sed 's|^\./|/|; s|/$||' >"$work/paths"
 expected=(
   /usr/bin/grandora
   /usr/bin/grandora-enlarge
+  /usr/bin/grandora-batch
   /usr/lib/grandora/license.txt
   /usr/lib/grandora/Languages/LanguageCodes.csv
   /usr/share/applications/grandora.desktop
@@ -50,6 +51,8 @@ expected=(
   /usr/share/icons/hicolor/48x48/apps/grandora.png
   /usr/share/icons/hicolor/256x256/apps/grandora.png
   /usr/share/man/man1/grandora.1.gz
+  /usr/share/man/man1/grandora-batch.1.gz
+  /usr/share/man/man1/grandora-enlarge.1.gz
   /usr/share/doc/grandora/copyright
   /usr/share/doc/grandora/changelog.gz
 )
@@ -131,7 +134,8 @@ else
   echo "appstreamcli is not installed: the metainfo is not validated"
 fi
 if command -v lintian >/dev/null; then
-  lintian --fail-on error "$deb" || fail "lintian reported errors"
+  # Not one warning: each is a fault a Debian user would meet.
+  lintian --fail-on error,warning "$deb" || fail "lintian reported errors or warnings"
 else
   echo "lintian is not installed: the package is not checked as a whole"
 fi
