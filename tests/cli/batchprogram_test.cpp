@@ -1,10 +1,10 @@
 // grandora-batch as a script runs it: a copy of the program in a folder of its own, beside the
 // stand-in upscaler, started as a process.
 #include "support/testenv.h"
+#include "support/waitfor.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -83,19 +83,6 @@ QStringList lines(const QString& text)
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-// Waits up to `ms` for `done`, letting the process's pipes drain meanwhile.
-template <typename T> bool waitUntil(T done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
 // A 6 x 4 PNG of one colour, so that an image that got another's result would show it.
 QByteArray pngOf(QRgb colour)
 {
@@ -135,6 +122,29 @@ TEST_F(BatchProgramTest, CopiesGoIntoTheirTreeUnderTheirNamesAndASecondRunSkipsT
     EXPECT_EQ(lines(out).filter(QStringLiteral("Skipped: ")).size(), 2) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Skipped Image Files: 2")));
     EXPECT_EQ(testenv::EntryState(folder + QStringLiteral("out/in/a-big.png")), before);
+}
+
+TEST_F(BatchProgramTest, OnATerminalOneLineIsRedrawnAndTheSummaryFollows)
+{
+    image(QStringLiteral("a.png"));
+    image(QStringLiteral("b.png"));
+    // script(1) gives the program a terminal.
+    QProcess terminal;
+    terminal.setWorkingDirectory(folder);
+    terminal.start(QStringLiteral("script"),
+                   {QStringLiteral("-qec"),
+                    QStringLiteral("'%1' --type photo --engine upscaler --destination out a.png "
+                                   "b.png")
+                        .arg(batch),
+                    QStringLiteral("/dev/null")});
+    ASSERT_TRUE(terminal.waitForFinished(60000));
+    EXPECT_EQ(terminal.exitCode(), 0);
+    const QString said = QString::fromUtf8(terminal.readAllStandardOutput());
+    EXPECT_TRUE(said.contains(QStringLiteral("\r")) && said.contains(QStringLiteral("\x1b[K")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral(" / 2"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("Completed: "))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Processed Image Files: 2"))) << said.toStdString();
 }
 
 TEST_F(BatchProgramTest, ReplacingPutsTheEnlargedImageInTheOriginalsPlace)
@@ -198,6 +208,11 @@ TEST_F(BatchProgramTest, ABadCommandLineEndsWithStatus2AndTouchesNothing)
     EXPECT_TRUE(err.contains(QStringLiteral("{bogus}"))) << err.toStdString();
     EXPECT_TRUE(out.isEmpty());
     EXPECT_EQ(testenv::FolderEntries(folder), before);
+    // In the user's language, like the window.
+    extraEnvironment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    extraEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    EXPECT_EQ(run({QStringLiteral("--bogus"), QStringLiteral("a.png")}), 2);
+    EXPECT_TRUE(err.contains(QStringLiteral("Unbekannte Option: --bogus"))) << err.toStdString();
     EXPECT_EQ(run({QStringLiteral("--version")}), 0);
     EXPECT_TRUE(out.startsWith(QStringLiteral("grandora-batch "))) << out.toStdString();
 }
@@ -259,7 +274,7 @@ TEST_F(BatchProgramTest, AWatchedFolderTakesEachImageOnceItIsCompleteAndARestart
         return QDir(results).entryList({QStringLiteral("*.png")}, QDir::Files).size();
     };
     // What was there before the watch began is taken too.
-    ASSERT_TRUE(waitUntil([&] { return copies() == 1; }));
+    ASSERT_TRUE(testenv::WaitFor([&] { return copies() == 1; }, 20000));
 
     // A copy that is still being written is not taken, though each part of it arrives within
     // the time a complete file is given to settle.
@@ -273,8 +288,8 @@ TEST_F(BatchProgramTest, AWatchedFolderTakesEachImageOnceItIsCompleteAndARestart
         EXPECT_FALSE(QFileInfo::exists(results + QStringLiteral("growing.png")));
     }
     growing.close();
-    ASSERT_TRUE(
-        waitUntil([&] { return QFileInfo::exists(results + QStringLiteral("growing.png")); }));
+    ASSERT_TRUE(testenv::WaitFor(
+        [&] { return QFileInfo::exists(results + QStringLiteral("growing.png")); }, 20000));
     EXPECT_EQ(QImage(results + QStringLiteral("growing.png")).pixel(0, 0), qRgb(200, 40, 40));
 
     // A thousand dropped at once, each moved in whole, as a file manager does.
@@ -286,7 +301,7 @@ TEST_F(BatchProgramTest, AWatchedFolderTakesEachImageOnceItIsCompleteAndARestart
     for (int i = 0; i < 1000; ++i)
         QFile::rename(staging + QStringLiteral("drop%1.png").arg(i),
                       folder + QStringLiteral("in/drop%1.png").arg(i));
-    ASSERT_TRUE(waitUntil([&] { return copies() == 1002; }, 60000)) << copies();
+    ASSERT_TRUE(testenv::WaitFor([&] { return copies() == 1002; }, 60000)) << copies();
     EXPECT_EQ(QImage(results + QStringLiteral("drop700.png")).pixel(5, 3), qRgb(700 % 256, 2, 90));
 
     ::kill(static_cast<pid_t>(watching.processId()), SIGTERM);
@@ -303,7 +318,7 @@ TEST_F(BatchProgramTest, AWatchedFolderTakesEachImageOnceItIsCompleteAndARestart
     again.setStandardOutputFile(logAgain);
     start(again, arguments);
     QString saidAgain;
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(testenv::WaitFor(
         [&] {
             saidAgain = QString::fromUtf8(testenv::ReadFile(logAgain));
             return lines(saidAgain).filter(QStringLiteral("Skipped: ")).size() == 1002;
