@@ -401,15 +401,21 @@ TEST(EnlargeProgram, FolderRunNamesEachImageAndTheOneItCannotRead)
                  QStringLiteral("-m"), models, QStringLiteral("-s"), QStringLiteral("4"),
                  QStringLiteral("-f"), QStringLiteral("webp"), QStringLiteral("-t"),
                  QStringLiteral("32"), QStringLiteral("-v")});
+    // Four tiles of two steps each, then one tile.
     const QStringList expected{
         QStringLiteral("0.00%"),
+        QStringLiteral("12.50%"),
         QStringLiteral("25.00%"),
+        QStringLiteral("37.50%"),
         QStringLiteral("50.00%"),
+        QStringLiteral("62.50%"),
         QStringLiteral("75.00%"),
+        QStringLiteral("87.50%"),
         QStringLiteral("100.00%"),
         folder + QStringLiteral("/in/a.png -> ") + folder + QStringLiteral("/out/a.webp done"),
         QStringLiteral("Couldn't read the image '") + folder + QStringLiteral("/in/b.png'!"),
         QStringLiteral("0.00%"),
+        QStringLiteral("50.00%"),
         QStringLiteral("100.00%"),
         folder + QStringLiteral("/in/c.jpg -> ") + folder + QStringLiteral("/out/c.webp done"),
     };
