@@ -56,7 +56,9 @@ std::vector<TSumAfter> sumsAfter(const TNcnnModel& model, const std::vector<int>
     return sums;
 }
 
-void appendActivation(const TModelLayer& layer, dnnl::post_ops& postOps)
+} // namespace
+
+void AppendActivation(const TModelLayer& layer, dnnl::post_ops& postOps)
 {
     const TLayerParams& params = layer.params;
     switch (const int activation = params.Int(9, 0)) {
@@ -84,7 +86,33 @@ void appendActivation(const TModelLayer& layer, dnnl::post_ops& postOps)
     }
 }
 
-} // namespace
+std::size_t FoldableSums(const TNcnnModel& model, const std::vector<int>& readerOf,
+                         std::size_t convolution)
+{
+    return sumsAfter(model, readerOf, convolution).size();
+}
+
+TConvolutionWeights ReorderedWeights(TNetworkState& state, const std::vector<float>& oihw,
+                                     const memory::dims& dims, const memory::desc& wanted,
+                                     const std::vector<float>* bias, float scale)
+{
+    TConvolutionWeights reordered;
+    memory plain(memory::desc(dims, Type::f32, Tag::oihw), state.cpu);
+    auto* values = static_cast<float*>(plain.get_data_handle());
+    for (std::size_t i = 0; i < oihw.size(); ++i)
+        values[i] = oihw[i] * scale;
+    reordered.weights = memory(wanted, state.cpu);
+    dnnl::reorder(plain, reordered.weights).execute(state.stream, plain, reordered.weights);
+    if (bias) {
+        reordered.bias =
+            memory(memory::desc({memory::dim(bias->size())}, Type::f32, Tag::a), state.cpu);
+        auto* into = static_cast<float*>(reordered.bias.get_data_handle());
+        for (std::size_t o = 0; o < bias->size(); ++o)
+            into[o] = (*bias)[o] * scale;
+    }
+    state.stream.wait();
+    return reordered;
+}
 
 void BuildConvolution(TPlanBuilder& builder, std::size_t l, const std::vector<int>& in)
 {
@@ -179,7 +207,7 @@ void BuildConvolution(TPlanBuilder& builder, std::size_t l, const std::vector<in
     const auto attributesWith = [&](std::size_t fused) {
         // post_ops is a handle: a copy would share its list, so each try builds its own.
         dnnl::post_ops ops;
-        appendActivation(layer, ops);
+        AppendActivation(layer, ops);
         addendIndex.clear();
         for (std::size_t s = 0; s < fused; ++s) {
             if (s > 0)
@@ -265,24 +293,14 @@ void BuildConvolution(TPlanBuilder& builder, std::size_t l, const std::vector<in
     attributesWith(fused); // addendIndex for the sums taken
     if (stored == state.weights.end() ||
         stored->second.weights.get_desc() != described->weights_desc()) {
-        TConvolutionWeights reordered;
-        const memory::desc plainWeights({outputs, source.channels, kernelH, kernelW}, Type::f32,
-                                        Tag::oihw);
-        memory plain(plainWeights, state.cpu);
-        auto* values = static_cast<float*>(plain.get_data_handle());
-        for (std::size_t i = 0; i < weightCount; ++i)
-            values[i] = layer.weights[0][i] * weightScale;
-        reordered.weights = memory(described->weights_desc(), state.cpu);
-        dnnl::reorder(plain, reordered.weights).execute(state.stream, plain, reordered.weights);
-        if (biased) {
-            reordered.bias = memory(biasDesc, state.cpu);
-            auto* bias = static_cast<float*>(reordered.bias.get_data_handle());
-            for (int o = 0; o < outputs; ++o)
-                bias[o] = layer.weights[1][std::size_t(o)] * weightScale;
-        }
-        state.stream.wait();
         state.weights.erase(l);
-        stored = state.weights.emplace(l, reordered).first;
+        stored =
+            state.weights
+                .emplace(l, ReorderedWeights(state, layer.weights[0],
+                                             {outputs, source.channels, kernelH, kernelW},
+                                             described->weights_desc(),
+                                             biased ? &layer.weights[1] : nullptr, weightScale))
+                .first;
     }
 
     const int source0 = plan.InLayout(in[0], described->src_desc());

@@ -152,6 +152,8 @@ void BuildInterp(TPlanBuilder& builder, std::size_t l, const std::vector<int>& i
     // An upscaler's every blob grows with its input, which a fixed size cannot.
     if (params.Int(3, 0) != 0 || params.Int(4, 0) != 0 || params.Int(5, 0) != 0)
         Refuse(layer, "only resizing by a factor (1=, 2=) is supported");
+    if (kind == 1 && BuildResizedConvolution(builder, l, in))
+        return;
     int margin = -1;
     int fullMargin = -1;
     const int input = kind == 1 ? CutForEnlarging(builder, layer, in[0], WholeResizeFactor(layer),

@@ -144,8 +144,11 @@ struct TNetworkState {
     dnnl::engine cpu{dnnl::engine::kind::cpu, 0};
     dnnl::stream stream{cpu};
     std::map<std::size_t, TConvolutionWeights> weights; // by layer index
-    std::map<std::size_t, memory> slopes;               // PReLU slopes, plain
-    std::vector<std::unique_ptr<TNetworkPlan>> plans;   // the one in use first
+    // A convolution computed on its input before an enlargement: by layer index and by the
+    // position in each block of output pixels that the weights give.
+    std::map<std::pair<std::size_t, int>, TConvolutionWeights> phaseWeights;
+    std::map<std::size_t, memory> slopes;             // PReLU slopes, plain
+    std::vector<std::unique_ptr<TNetworkPlan>> plans; // the one in use first
     // One buffer that the plan in use lays its slots out in. It only grows, so that images of
     // another size do not pay for fresh pages.
     TBuffer arena;
@@ -210,6 +213,21 @@ void BuildElementwise(TPlanBuilder& builder, std::size_t layer, const std::vecto
 void BuildPrelu(TPlanBuilder& builder, std::size_t layer, const std::vector<int>& in);
 void BuildInterp(TPlanBuilder& builder, std::size_t layer, const std::vector<int>& in);
 void BuildPixelShuffle(TPlanBuilder& builder, std::size_t layer, const std::vector<int>& in);
+
+// A nearest 2x Interp together with the 3 x 3 convolution that alone reads its result; false,
+// with nothing built, where the pair is not one it computes.
+bool BuildResizedConvolution(TPlanBuilder& builder, std::size_t interp, const std::vector<int>& in);
+
+// The activation that a Convolution's 9= and -23310= ask for, as a post-op.
+void AppendActivation(const TModelLayer& layer, dnnl::post_ops& postOps);
+// How many of the sums that follow a convolution its own pass could take in.
+std::size_t FoldableSums(const TNcnnModel& model, const std::vector<int>& readerOf,
+                         std::size_t convolution);
+// Plain fp32 weights of `dims` (oihw) and their bias, both times `scale`, reordered once into
+// the layout `wanted`.
+TConvolutionWeights ReorderedWeights(TNetworkState& state, const std::vector<float>& oihw,
+                                     const memory::dims& dims, const memory::desc& wanted,
+                                     const std::vector<float>* bias, float scale);
 
 // PReLU over channels-last values, in place, a slope per channel.
 void PreluInPlace(float* data, std::size_t pixels, const std::vector<float>& slopes);

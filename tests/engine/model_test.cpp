@@ -225,6 +225,36 @@ std::vector<TModelCase> modelCases()
         {"nearest interpolation by 2",
          [] { return THandMadeModel().Layer("Interp up 1 1 data out 0=1 1=2.0 2=2.0"); }, 2, 2,
          [](int c, int y, int x) { return inputAt(c, y / 2, x / 2); }},
+        {"nearest interpolation by 2, then a 3x3 convolution with bias and leaky activation",
+         [] {
+             // Each tap its own weight, so that a tap taken for another shows.
+             std::vector<float> weights;
+             for (int o = 0; o < 3; ++o)
+                 for (int i = 0; i < 3; ++i)
+                     for (int k = 0; k < 9; ++k)
+                         weights.push_back((o == i ? 0.1f : -0.05f) * float(k + 1));
+             return THandMadeModel()
+                 .Layer("Interp up 1 1 data big 0=1 1=2.0 2=2.0")
+                 .Layer("Convolution c 1 1 big out 0=3 1=3 4=1 5=1 6=81 9=2 "
+                        "-23310=1,1.000000e-01")
+                 .Tagged(weights)
+                 .Raw({0.1f, -0.2f, 0.3f});
+         },
+         3, 2,
+         [](int c, int y, int x) {
+             const float bias[3] = {0.1f, -0.2f, 0.3f};
+             float sum = bias[c];
+             for (int i = 0; i < 3; ++i)
+                 for (int ky = 0; ky < 3; ++ky)
+                     for (int kx = 0; kx < 3; ++kx) {
+                         const int u = y + ky - 1;
+                         const int v = x + kx - 1;
+                         if (u >= 0 && u < 2 * Side && v >= 0 && v < 2 * Side)
+                             sum += (c == i ? 0.1f : -0.05f) * float(ky * 3 + kx + 1) *
+                                    inputAt(i, u / 2, v / 2);
+                     }
+             return leaky(sum, 0.1f);
+         }},
         {"PReLU with a slope per channel",
          [] {
              return THandMadeModel().Layer("PReLU p 1 1 data out 0=3").Raw({0.1f, 0.2f, 0.3f});
