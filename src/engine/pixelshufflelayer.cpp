@@ -8,6 +8,38 @@
 namespace engine
 {
 
+namespace
+{
+
+// Input row by input row, so that a channels-last row, which every output channel reads, is
+// read from the cache; each output row is written from start to end.
+template <bool Half>
+void shuffle(const void* from, const TPlainLayout& layout, const TBlobShape& shape, int channels,
+             int factor, float* to)
+{
+    const std::size_t f = std::size_t(factor);
+    const std::size_t width = std::size_t(shape.width);
+    const std::size_t height = std::size_t(shape.height);
+    const std::size_t outW = width * f;
+#pragma omp parallel for schedule(static)
+    for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t c = 0; c < std::size_t(channels); ++c) {
+            for (std::size_t dy = 0; dy < f; ++dy) {
+                const std::size_t firstPlane = (c * f + dy) * f;
+                float* line = to + ((c * height + y) * f + dy) * outW;
+                for (std::size_t x = 0; x < width; ++x) {
+                    const std::size_t pixel = (y * width + x) * layout.pixelStride;
+                    for (std::size_t j = 0; j < f; ++j)
+                        line[x * f + j] =
+                            Element<Half>(from, (firstPlane + j) * layout.channelStride + pixel);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
 void BuildPixelShuffle(TPlanBuilder& builder, std::size_t l, const std::vector<int>& in)
 {
     TNetworkPlan& plan = builder.plan;
@@ -36,26 +68,10 @@ void BuildPixelShuffle(TPlanBuilder& builder, std::size_t l, const std::vector<i
     step.custom = [owner, input, result, channels, factor, shape, layout = source.layout] {
         const void* from = owner->values[std::size_t(input)].object.get_data_handle();
         auto* to = static_cast<float*>(owner->values[std::size_t(result)].object.get_data_handle());
-        const auto at = [from, layout](std::size_t offset) {
-            return ElementAt(from, layout, offset);
-        };
-        const std::size_t f = std::size_t(factor);
-        const std::size_t width = std::size_t(shape.width);
-        const std::size_t outW = width * f;
-        const std::size_t rows = std::size_t(channels) * std::size_t(shape.height) * f;
-#pragma omp parallel for schedule(static)
-        for (std::size_t row = 0; row < rows; ++row) {
-            const std::size_t c = row / (std::size_t(shape.height) * f);
-            const std::size_t y = row % (std::size_t(shape.height) * f);
-            const std::size_t firstPlane = (c * f + y % f) * f;
-            const std::size_t firstPixel = (y / f) * width;
-            float* line = to + row * outW;
-            for (std::size_t x = 0; x < width; ++x) {
-                const std::size_t pixel = (firstPixel + x) * layout.pixelStride;
-                for (std::size_t j = 0; j < f; ++j)
-                    line[x * f + j] = at((firstPlane + j) * layout.channelStride + pixel);
-            }
-        }
+        if (layout.half)
+            shuffle<true>(from, layout, shape, channels, factor, to);
+        else
+            shuffle<false>(from, layout, shape, channels, factor, to);
     };
     plan.steps.push_back(std::move(step));
     if (input != cut)

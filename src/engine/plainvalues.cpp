@@ -27,9 +27,4 @@ TPlainInput PlainInput(TNetworkPlan& plan, int value)
     return {plain, *PlainLayoutOf(plan.values[std::size_t(plain)].desc)};
 }
 
-float ElementAt(const void* data, const TPlainLayout& layout, std::size_t offset)
-{
-    return layout.half ? Element<true>(data, offset) : Element<false>(data, offset);
-}
-
 } // namespace engine

@@ -42,6 +42,4 @@ template <bool Half> float Element(const void* data, std::size_t offset)
     }
 }
 
-float ElementAt(const void* data, const TPlainLayout& layout, std::size_t offset);
-
 } // namespace engine
