@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <vector>
 
 namespace
 {
@@ -223,17 +224,20 @@ TEST_F(BatchProgramTest, ACtrlCStopsAsStopDoesAndKeepsTheOriginal)
     const QByteArray original = testenv::ReadFile(a);
     const QStringList entries = testenv::FolderEntries(folder);
     extraEnvironment.insert(QStringLiteral("GRANDORA_FAKE_UPSCALER_MODE"), QStringLiteral("hang"));
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
+    // A second Ctrl+C right after the first ends the program without waiting, just as safely.
+    const std::vector<std::vector<int>> sequences{{SIGINT}, {SIGTERM}, {SIGINT, SIGINT}};
+    for (const std::vector<int>& sent : sequences) {
+        SCOPED_TRACE(testing::PrintToString(sent));
         QProcess process;
         start(process,
               {QStringLiteral("--type"), QStringLiteral("photo"), QStringLiteral("--engine"),
                QStringLiteral("upscaler"), QStringLiteral("--replace"), a});
         // Stopped once the upscaler has begun.
         QThread::msleep(700);
-        ::kill(static_cast<pid_t>(process.processId()), signal);
+        for (const int signal : sent)
+            ::kill(static_cast<pid_t>(process.processId()), signal);
         ASSERT_TRUE(process.waitForFinished(20000));
-        EXPECT_EQ(process.exitCode(), 128 + signal);
+        EXPECT_EQ(process.exitCode(), 128 + sent[0]);
         const QString said = QString::fromUtf8(process.readAllStandardOutput());
         EXPECT_TRUE(said.contains(QStringLiteral("Aborted Image Files: 1"))) << said.toStdString();
         EXPECT_EQ(testenv::ReadFile(a), original);
