@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <omp.h>
+#include <optional>
 
 namespace engine
 {
@@ -73,19 +74,24 @@ std::array<std::vector<float>, 4> phaseKernels(const std::vector<float>& oihw, i
     return kernels;
 }
 
-// How many channels lie side by side at each pixel in a layout: all of them channels-last, a
-// block in the blocked layouts; 0 for any other.
-int channelRun(const memory::desc& desc)
+// A layout that the interleaving copies pixel by pixel, and how many channels lie side by side at
+// each pixel in it: all of them channels-last, a block in the blocked layouts, one in planes.
+struct TRunLayout {
+    Tag tag;
+    int run;
+};
+
+std::optional<TRunLayout> runLayoutOf(const memory::desc& desc)
 {
-    const TBlobShape shape = ShapeOf(desc);
-    const memory::dims dims = desc.dims();
-    if (memory::desc(dims, desc.data_type(), Tag::nhwc) == desc)
-        return shape.channels;
-    for (const auto& [tag, block] : {std::pair{Tag::nChw16c, 16}, std::pair{Tag::nChw8c, 8}}) {
-        if (shape.channels % block == 0 && memory::desc(dims, desc.data_type(), tag) == desc)
-            return block;
+    const int channels = ShapeOf(desc).channels;
+    const TRunLayout layouts[] = {
+        {Tag::nhwc, channels}, {Tag::nChw16c, 16}, {Tag::nChw8c, 8}, {Tag::nchw, 1}};
+    for (const TRunLayout& layout : layouts) {
+        if (channels % layout.run == 0 &&
+            memory::desc(desc.dims(), desc.data_type(), layout.tag) == desc)
+            return layout;
     }
-    return 0;
+    return std::nullopt;
 }
 
 } // namespace
@@ -141,29 +147,38 @@ bool BuildResizedConvolution(TPlanBuilder& builder, std::size_t interp, const st
         const memory::dims padL{a == 0 ? padding : 0, b == 0 ? padding : 0};
         const memory::dims padR{a == 1 ? padding : 0, b == 1 ? padding : 0};
         auto stored = state.phaseWeights.find({l, phase});
-        for (const bool storedLayout : {true, false}) {
-            if (storedLayout && stored == state.phaseWeights.end())
-                continue;
-            const memory::desc weights =
-                storedLayout ? stored->second.weights.get_desc()
-                             : memory::desc({outputs, source.channels, 2, 2}, type, Tag::any);
-            const auto convolution =
-                biased ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                         dnnl::algorithm::convolution_direct,
-                                                         sourceDesc, weights, biasDesc, resultDesc,
-                                                         {1, 1}, {0, 0}, padL, padR)
-                       : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                         dnnl::algorithm::convolution_direct,
-                                                         sourceDesc, weights, resultDesc, {1, 1},
-                                                         {0, 0}, padL, padR);
-            try {
-                described[std::size_t(phase)].emplace(convolution, attributes, state.cpu);
-                break;
-            } catch (const dnnl::error&) {
+        const auto describe = [&](const memory::desc& result) {
+            described[std::size_t(phase)].reset();
+            for (const bool storedLayout : {true, false}) {
+                if (storedLayout && stored == state.phaseWeights.end())
+                    continue;
+                const memory::desc weights =
+                    storedLayout ? stored->second.weights.get_desc()
+                                 : memory::desc({outputs, source.channels, 2, 2}, type, Tag::any);
+                const auto convolution =
+                    biased ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                             dnnl::algorithm::convolution_direct,
+                                                             sourceDesc, weights, biasDesc, result,
+                                                             {1, 1}, {0, 0}, padL, padR)
+                           : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                             dnnl::algorithm::convolution_direct,
+                                                             sourceDesc, weights, result, {1, 1},
+                                                             {0, 0}, padL, padR);
+                try {
+                    described[std::size_t(phase)].emplace(convolution, attributes, state.cpu);
+                    return;
+                } catch (const dnnl::error&) {
+                }
             }
-        }
+        };
+        describe(resultDesc);
+        // Where oneDNN picks a layout that the interleaving does not copy, such as channels
+        // padded to a block, the phases write channels-last.
         if (!described[std::size_t(phase)] ||
-            channelRun(described[std::size_t(phase)]->dst_desc()) == 0)
+            !runLayoutOf(described[std::size_t(phase)]->dst_desc()))
+            describe(memory::desc(resultDesc.dims(), type, Tag::nhwc));
+        if (!described[std::size_t(phase)] ||
+            !runLayoutOf(described[std::size_t(phase)]->dst_desc()))
             Refuse(layer, "oneDNN has no convolution for it after an enlargement");
         const TDescribed& phaseDescribed = *described[std::size_t(phase)];
         // Every phase reads the same input and writes alike, so the interleaving is one copy.
@@ -196,18 +211,12 @@ bool BuildResizedConvolution(TPlanBuilder& builder, std::size_t interp, const st
     const int outH = 2 * phaseH;
     const int outW = 2 * phaseW;
     // The same layout as the phases', at twice the size.
-    const memory::dims wholeDims{1, outputs, outH, outW};
-    memory::desc resultLayout(wholeDims, type, Tag::nhwc);
-    for (const Tag tag : {Tag::nChw16c, Tag::nChw8c}) {
-        if (memory::desc(resultDesc.dims(), type, tag) == resultDesc)
-            resultLayout = memory::desc(wholeDims, type, tag);
-    }
-    const int result = plan.NewValue(resultLayout);
+    const TRunLayout layout = *runLayoutOf(resultDesc);
+    const int result = plan.NewValue(memory::desc({1, outputs, outH, outW}, type, layout.tag));
     TStep interleave;
     TNetworkPlan* owner = &plan;
     interleave.custom = [owner, phaseValues, result, outputs, phaseH, phaseW, padding,
-                         run = std::size_t(channelRun(resultDesc)),
-                         bytes = memory::data_type_size(type)] {
+                         run = std::size_t(layout.run), bytes = memory::data_type_size(type)] {
         const auto data = [owner](int value) {
             return static_cast<char*>(owner->values[std::size_t(value)].object.get_data_handle());
         };
