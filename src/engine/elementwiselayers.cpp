@@ -49,11 +49,22 @@ void buildElementwise(TPlanBuilder& builder, std::size_t l, const std::vector<in
     else if (in.size() < 2 || layer.outputs.size() != 1)
         Refuse(layer, "needs at least two input blobs and one output");
     const memory::desc first = builder.DescOf(in[0]);
+    const int operation = params.Int(0, layer.type == "Eltwise" ? 1 : 0);
+    // A BinaryOp of a blob with one value per channel, as squeeze-and-excitation scales with.
+    if (layer.type == "BinaryOp" && in.size() == 2 &&
+        builder.DescOf(in[1]).dims() != first.dims()) {
+        bool swapped = false;
+        const dnnl::algorithm algorithm = binaryAlgorithm(layer, operation, swapped);
+        if (swapped || !PerChannelOf(first, builder.DescOf(in[1])))
+            Refuse(layer, "its second input is neither of the first's shape nor one value per "
+                          "channel of it");
+        builder.Give(layer.outputs[0], ChannelBroadcast(builder, in[0], in[1], algorithm));
+        return;
+    }
     for (int value : in) {
         if (builder.DescOf(value).dims() != first.dims())
             Refuse(layer, "its inputs differ in shape");
     }
-    const int operation = params.Int(0, layer.type == "Eltwise" ? 1 : 0);
     if (layer.type == "Eltwise" && operation == 1) {
         std::vector<float> scales = params.Floats(-23301);
         if (scales.empty())
@@ -170,19 +181,53 @@ void buildElementwise(TPlanBuilder& builder, std::size_t l, const std::vector<in
 
 } // namespace
 
+bool PerChannelOf(const memory::desc& blob, const memory::desc& perChannel)
+{
+    const TBlobShape shape = ShapeOf(blob);
+    const TBlobShape channels = ShapeOf(perChannel);
+    return channels.channels == shape.channels && channels.height == 1 && channels.width == 1;
+}
+
+int ChannelBroadcast(TPlanBuilder& builder, int value, int perChannel, dnnl::algorithm algorithm)
+{
+    TNetworkPlan& plan = builder.plan;
+    const memory::desc& desc = builder.DescOf(value);
+    const int channels = plan.InLayout(perChannel, PlainDesc(ShapeOf(desc).channels, 1, 1));
+    const dnnl::binary::primitive_desc described(
+        dnnl::binary::desc(algorithm, desc, builder.DescOf(channels), desc), builder.state.cpu);
+    const int result = plan.NewValue(desc);
+    TStep step;
+    step.primitive = dnnl::binary(described);
+    step.args = {{DNNL_ARG_SRC_0, value}, {DNNL_ARG_SRC_1, channels}, {DNNL_ARG_DST, result}};
+    plan.steps.push_back(std::move(step));
+    if (channels != perChannel)
+        plan.Read(channels);
+    return result;
+}
+
 void BuildElementwise(TPlanBuilder& builder, std::size_t l, const std::vector<int>& original)
 {
     TNetworkPlan& plan = builder.plan;
     const TModelLayer& layer = builder.Model().layers[l];
     // Its operands meet in the margin they all have, no wider than its readers need.
+    // One value per channel has no pixels, so no margin either.
+    const auto pixels = [&](int value) {
+        return value == original[0] ||
+               !PerChannelOf(builder.DescOf(original[0]), builder.DescOf(value)) ||
+               builder.DescOf(value).dims() == builder.DescOf(original[0]).dims();
+    };
     int margin = WholeMargin;
-    for (int value : original)
-        margin = std::min(margin, builder.MarginOf(value));
+    for (int value : original) {
+        if (pixels(value))
+            margin = std::min(margin, builder.MarginOf(value));
+    }
     std::vector<int> in = original;
     if (margin >= 0 && !original.empty() && layer.outputs.size() == 1) {
         margin = builder.NeededOf(layer.outputs[0], margin);
-        for (int& value : in)
-            value = plan.InMargin(value, margin);
+        for (int& value : in) {
+            if (pixels(value))
+                value = plan.InMargin(value, margin);
+        }
     }
     buildElementwise(builder, l, in);
     builder.SetMargin(builder.valueOf[std::size_t(layer.outputs[0])], builder.MarginOf(in[0]),

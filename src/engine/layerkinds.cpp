@@ -27,6 +27,32 @@ std::vector<TWeightBlock> convolutionWeights(const TModelLayer& layer)
     return blocks;
 }
 
+std::vector<TWeightBlock> innerProductWeights(const TModelLayer& layer)
+{
+    const int outputs = layer.params.Int(0, 0);
+    const int size = layer.params.Int(2, 0);
+    if (outputs <= 0 || size <= 0)
+        refuseWeights(layer, "a positive output count (0=) and weight size (2=)");
+    std::vector<TWeightBlock> blocks{{true, std::size_t(size)}};
+    if (layer.params.Int(1, 0) != 0)
+        blocks.push_back({false, std::size_t(outputs)});
+    return blocks;
+}
+
+// A scale per channel and a bias per channel after it, unless a second blob gives the scales.
+std::vector<TWeightBlock> scaleWeights(const TModelLayer& layer)
+{
+    const int scales = layer.params.Int(0, 0);
+    if (scales == -233)
+        return {};
+    if (scales <= 0)
+        refuseWeights(layer, "a positive scale count (0=), or -233 for a second input");
+    std::vector<TWeightBlock> blocks{{false, std::size_t(scales)}};
+    if (layer.params.Int(1, 0) != 0)
+        blocks.push_back({false, std::size_t(scales)});
+    return blocks;
+}
+
 std::vector<TWeightBlock> preluWeights(const TModelLayer& layer)
 {
     const int slopes = layer.params.Int(0, 0);
@@ -62,6 +88,12 @@ int shuffledChannels(const TModelLayer& layer, const std::vector<int>& in)
 {
     const int factor = layer.params.Int(0, 1);
     return !in.empty() && in[0] > 0 && factor > 0 ? in[0] / (factor * factor) : -1;
+}
+
+// A layer whose output pixels do not sit where its input's do, or that reads all of them.
+int noMargin(const TModelLayer&, int)
+{
+    return -1;
 }
 
 int sameMargin(const TModelLayer&, int out)
@@ -112,6 +144,31 @@ const TLayerKind* LayerKindOf(const std::string& type)
         {"Interp", {{0, 1, 2, 3, 4, 5, 6}, nullptr, firstInputs, resizeMargin, BuildInterp}},
         {"PReLU", {{0}, preluWeights, firstInputs, sameMargin, BuildPrelu}},
         {"PixelShuffle", {{0, 1}, nullptr, shuffledChannels, resizeMargin, BuildPixelShuffle}},
+        {"Deconvolution",
+         {{0, 1, 2, 3, 4, 5, 6, 8, 9, -23310, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 28},
+          convolutionWeights,
+          convolutionChannels,
+          noMargin,
+          BuildDeconvolution}},
+        {"Crop",
+         {{0, 1, 2, 3, 4, 5, 6, 7, 8, -23309, -23310, -23311},
+          nullptr,
+          CropChannels,
+          noMargin,
+          BuildCrop}},
+        {"Pooling",
+         {{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 18},
+          nullptr,
+          firstInputs,
+          noMargin,
+          BuildPooling}},
+        {"InnerProduct",
+         {{0, 1, 2, 8, 9, -23310},
+          innerProductWeights,
+          convolutionChannels,
+          noMargin,
+          BuildInnerProduct}},
+        {"Scale", {{0, 1}, scaleWeights, firstInputs, sameMargin, BuildScale}},
     };
     const auto found = kinds.find(type);
     return found == kinds.end() ? nullptr : &found->second;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <optional>
 
 namespace engine
 {
@@ -33,16 +35,86 @@ TNetwork::TNetwork(TNcnnModel model, TPrecision precision)
             state_->slopes.emplace(l, plain);
         }
     }
-    constexpr int probe = 16;
-    TNetworkPlan& plan = planFor(probe, probe, 0);
-    if (plan.outputChannels != 3 || plan.outputHeight % probe != 0 ||
-        plan.outputWidth != plan.outputHeight)
-        throw EModelError("the model does not turn an RGB image into one enlarged by a whole "
-                          "factor (it gives " +
-                          std::to_string(plan.outputChannels) + " channels of " +
-                          std::to_string(plan.outputWidth) + " x " +
-                          std::to_string(plan.outputHeight) + " from 16 x 16)");
-    scale_ = plan.outputHeight / probe;
+    measureGeometry();
+    // Models whose convolutions pad nothing come from programs that feed them otherwise: the
+    // ones with an input blob "in0" reflect the image at its edges and, at 4x, learn only what
+    // to add to the input enlarged by repeating pixels; the others repeat the edge pixels.
+    if (reach_ > 0) {
+        const bool reflecting = state_->model.blobs[std::size_t(state_->model.input)] == "in0";
+        edge_ = reflecting ? TEdge::Mirrored : TEdge::Repeated;
+        addsNearest_ = reflecting && scale_ == 4;
+    }
+    // The plans measured were built before the model's scale was known.
+    state_->plans.clear();
+}
+
+void TNetwork::measureGeometry()
+{
+    // The output side of a square tile of `side`, or nullopt where the model cannot take it.
+    std::string firstRefusal;
+    const auto outputSide = [&](int side) -> std::optional<int> {
+        try {
+            const TNetworkPlan& plan = planFor(side, side, 0);
+            if (plan.outputChannels != 3 || plan.outputWidth != plan.outputHeight)
+                throw EModelError("the model does not turn an RGB image into a square one (it "
+                                  "gives " +
+                                  std::to_string(plan.outputChannels) + " channels of " +
+                                  std::to_string(plan.outputWidth) + " x " +
+                                  std::to_string(plan.outputHeight) + " from " +
+                                  std::to_string(side) + " x " + std::to_string(side) + ")");
+            return plan.outputHeight;
+        } catch (const std::exception& error) {
+            if (firstRefusal.empty())
+                firstRefusal = error.what();
+            return std::nullopt;
+        }
+    };
+    // Most models take any size and enlarge it whole.
+    constexpr int first = 96;
+    const std::optional<int> out = outputSide(first);
+    const int firstOut = out.value_or(0);
+    const int nextOut = out ? outputSide(first + 1).value_or(0) : 0;
+    if (firstOut > 0 && firstOut % first == 0 && nextOut == firstOut / first * (first + 1)) {
+        scale_ = firstOut / first;
+        return;
+    }
+    // The others pad nothing, and strided layers among them round odd sizes down: sizes a whole
+    // alignment apart tell the scale, and those taken whole lose the least to the reach.
+    constexpr int widestAlignment = 8;
+    std::vector<std::optional<int>> outs{out};
+    for (int side = first + 1; side < first + 2 * widestAlignment; ++side)
+        outs.push_back(outputSide(side));
+    int scale = 0;
+    for (std::size_t i = 0; i < widestAlignment; ++i) {
+        if (outs[i] && outs[i + widestAlignment] && *outs[i + widestAlignment] > *outs[i] &&
+            (*outs[i + widestAlignment] - *outs[i]) % widestAlignment == 0)
+            scale = std::max(scale, (*outs[i + widestAlignment] - *outs[i]) / widestAlignment);
+    }
+    std::vector<int> whole; // the sizes taken whole
+    int reach = std::numeric_limits<int>::max();
+    for (std::size_t i = 0; i < outs.size() && scale > 0; ++i) {
+        const int side = first + int(i);
+        if (!outs[i] || *outs[i] % scale != 0 || *outs[i] / scale > side ||
+            (side - *outs[i] / scale) % 2 != 0)
+            continue;
+        const int used = (side - *outs[i] / scale) / 2;
+        if (used < reach)
+            whole.clear();
+        if (used <= reach)
+            whole.push_back(side);
+        reach = std::min(reach, used);
+    }
+    if (whole.size() < 2) {
+        if (!firstRefusal.empty())
+            throw EModelError(firstRefusal);
+        throw EModelError("the model does not enlarge by one whole factor (it gives " +
+                          std::to_string(firstOut) + " pixels from " + std::to_string(first) +
+                          " and " + std::to_string(nextOut) + " from " + std::to_string(first + 1) +
+                          ")");
+    }
+    scale_ = scale;
+    reach_ = reach;
+    alignment_ = whole[1] - whole[0];
 }
 
 TNetwork::~TNetwork() = default;
@@ -111,9 +183,10 @@ std::unique_ptr<TNetworkPlan> TNetwork::buildPlan(int height, int width, int bor
 
     int last = builder.valueOf[std::size_t(model.output)];
     const TBlobShape whole = ShapeOf(plan->values[std::size_t(last)].desc);
-    // A layer that margins do not describe leaves the border enlarged as the image is.
+    // A layer that margins do not describe leaves the border enlarged as the image is, less
+    // what the model uses up.
     if (builder.MarginOf(last) < 0) {
-        const int margin = border * (whole.height / height);
+        const int margin = scale_ > 0 ? (whole.height - (height - 2 * border) * scale_) / 2 : 0;
         builder.SetMargin(last, margin, margin);
     }
     last = plan->View(last, 0);
@@ -122,17 +195,44 @@ std::unique_ptr<TNetworkPlan> TNetwork::buildPlan(int height, int width, int bor
     plan->outputHeight = shape.height;
     plan->outputWidth = shape.width;
     const memory::desc plain = PlainDesc(shape.channels, shape.height, shape.width);
-    if (plan->values[std::size_t(last)].desc == plain) {
+    if (plan->values[std::size_t(last)].desc == plain && !addsNearest_) {
         plan->output = last;
         return plan;
     }
-    plan->output = plan->NewValue(plain);
-    TStep step;
-    step.primitive = dnnl::reorder(dnnl::reorder::primitive_desc(
-        state_->cpu, plan->values[std::size_t(last)].desc, state_->cpu, plain));
-    step.args = {{DNNL_ARG_FROM, last}, {DNNL_ARG_TO, plan->output}};
-    plan->steps.push_back(std::move(step));
+    plan->output = plan->CopyOf(last, plain);
+    if (addsNearest_)
+        addNearest(*plan);
     return plan;
+}
+
+void TNetwork::addNearest(TNetworkPlan& plan)
+{
+    TStep step;
+    TNetworkPlan* owner = &plan;
+    const int scale = scale_;
+    step.custom = [owner, scale] {
+        const TNetworkPlan& done = *owner;
+        const auto* input = static_cast<const float*>(
+            done.values[std::size_t(done.input)].object.get_data_handle());
+        auto* output =
+            static_cast<float*>(done.values[std::size_t(done.output)].object.get_data_handle());
+        const int height = done.outputHeight;
+        const int width = done.outputWidth;
+#pragma omp parallel for schedule(static)
+        for (int row = 0; row < 3 * height; ++row) {
+            const int c = row / height;
+            const int y = row % height;
+            const float* from =
+                input +
+                (std::size_t(c) * std::size_t(done.height) + std::size_t(done.border + y / scale)) *
+                    std::size_t(done.width) +
+                std::size_t(done.border);
+            float* to = output + std::size_t(row) * std::size_t(width);
+            for (int x = 0; x < width; ++x)
+                to[x] += from[x / scale];
+        }
+    };
+    plan.steps.push_back(std::move(step));
 }
 
 const float* TNetwork::Run(int height, int width, int border, const float* input,

@@ -34,10 +34,22 @@ public:
     // How many times larger the output is in each direction; throws EModelError when the model
     // does not enlarge by one whole factor or cannot be built.
     int Scale() const { return scale_; }
+    // Input pixels on each side that the model uses up: a model whose convolutions pad nothing
+    // gives the enlargement of its input less this border. A tile's border must be at least
+    // this; 0 for models that keep the size.
+    int Reach() const { return reach_; }
+    // The kept part of a tile, in input pixels, must be a multiple of this: strided layers
+    // halve it, and their transposes double it again.
+    int Alignment() const { return alignment_; }
+    // How the image continues beyond its edges for this model, as the program it was made for
+    // fed it: mirrored about the edge pixels, or with the edge pixels repeated.
+    enum class TEdge { Mirrored, Repeated };
+    TEdge Edge() const { return edge_; }
     TPrecision Precision() const { return precision_; }
 
     // Enlarges one tile: `input` holds 3 planes of height x width values in 0..1 (red, green,
-    // blue), whose outer `border` pixels on every side only give the rest its surroundings.
+    // blue), whose outer `border` pixels on every side only give the rest its surroundings;
+    // `border` is at least Reach(), and the rest a multiple of Alignment().
     // Returns 3 planes of ((height - 2 border) * Scale()) x ((width - 2 border) * Scale()):
     // the rest, enlarged. They stay valid until the next call. Layers compute only as much of
     // the border as the part kept still depends on. `stepsDone`, when given, hears the fraction of
@@ -58,11 +70,21 @@ public:
 private:
     TNetworkPlan& planFor(int height, int width, int border);
     std::unique_ptr<TNetworkPlan> buildPlan(int height, int width, int border);
+    // A last step that adds the input, enlarged by repeating pixels, to the output.
+    void addNearest(TNetworkPlan& plan);
     // Lays the plan's buffers out in the arena, which it first sizes to fit.
     void bind(TNetworkPlan& plan);
 
+    // Learns scale, reach and alignment from the output sizes of a few tile sizes.
+    void measureGeometry();
+
     std::unique_ptr<TNetworkState> state_;
     int scale_ = 0;
+    int reach_ = 0;
+    int alignment_ = 1;
+    TEdge edge_ = TEdge::Mirrored;
+    // The model gives the difference from the input enlarged by repeating pixels.
+    bool addsNearest_ = false;
     TPrecision precision_;
 };
 

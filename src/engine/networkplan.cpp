@@ -241,11 +241,9 @@ int TNetworkPlan::InLayout(int value, const memory::desc& desc)
     return copied(value, desc, values[std::size_t(value)].margin);
 }
 
-int TNetworkPlan::copied(int value, const memory::desc& desc, int margin)
+int TNetworkPlan::CopyOf(int value, const memory::desc& desc)
 {
-    const int copy = Temporary(desc);
-    values[std::size_t(copy)].margin = margin;
-    values[std::size_t(copy)].fullMargin = values[std::size_t(value)].fullMargin;
+    const int copy = NewValue(desc);
     TStep step;
     step.primitive = dnnl::reorder(
         dnnl::reorder::primitive_desc(cpu, values[std::size_t(value)].desc, cpu, desc));
@@ -254,41 +252,65 @@ int TNetworkPlan::copied(int value, const memory::desc& desc, int margin)
     return copy;
 }
 
+int TNetworkPlan::copied(int value, const memory::desc& desc, int margin)
+{
+    const int copy = CopyOf(value, desc);
+    values[std::size_t(copy)].readers = 1;
+    values[std::size_t(copy)].margin = margin;
+    values[std::size_t(copy)].fullMargin = values[std::size_t(value)].fullMargin;
+    return copy;
+}
+
 int TNetworkPlan::View(int value, int margin)
 {
-    const TValue source = values[std::size_t(value)];
+    const TValue& source = values[std::size_t(value)];
     const int cut = source.margin - margin;
     if (cut <= 0 || margin < 0)
         return value;
     const TBlobShape shape = ShapeOf(source.desc);
-    const memory::desc window = source.desc.submemory_desc(
-        {1, shape.channels, shape.height - 2 * cut, shape.width - 2 * cut}, {0, 0, cut, cut});
-    values.push_back({window,
+    const int view =
+        Window(value, {1, shape.channels, shape.height - 2 * cut, shape.width - 2 * cut},
+               {0, 0, cut, cut});
+    values[std::size_t(view)].margin = margin;
+    return view;
+}
+
+int TNetworkPlan::Window(int value, const memory::dims& dims, const memory::dims& offsets)
+{
+    const TValue source = values[std::size_t(value)];
+    values.push_back({source.desc.submemory_desc(dims, offsets),
                       source.slot,
                       source.offset,
                       0,
                       {},
                       source.placed,
-                      margin,
+                      -1,
                       source.fullMargin,
                       source.viewOf >= 0 ? source.viewOf : value});
     return int(values.size()) - 1;
 }
 
-int TNetworkPlan::InMargin(int value, int margin)
+memory::desc TNetworkPlan::DenseDescOf(int view) const
 {
-    const int view = View(value, margin);
-    if (view == value)
-        return value;
-    const memory::desc& source = values[std::size_t(value)].desc;
-    const memory::dims kept = values[std::size_t(view)].desc.dims();
+    const TValue& window = values[std::size_t(view)];
+    const memory::desc& source =
+        values[std::size_t(window.viewOf >= 0 ? window.viewOf : view)].desc;
+    const memory::dims kept = window.desc.dims();
     // The copy keeps the layout, so that its reader finds it as it would the whole value.
     memory::desc dense(kept, source.data_type(), Tag::nchw);
     for (const Tag tag : {Tag::nhwc, Tag::nChw16c, Tag::nChw8c}) {
-        if (memory::desc(source.dims(), source.data_type(), tag) == source)
+        if (memory::desc(source.dims(), source.data_type(), tag) == source &&
+            (tag == Tag::nhwc || kept[1] == source.dims()[1] ||
+             kept[1] % (tag == Tag::nChw16c ? 16 : 8) == 0))
             dense = memory::desc(kept, source.data_type(), tag);
     }
-    return copied(view, dense, margin);
+    return dense;
+}
+
+int TNetworkPlan::InMargin(int value, int margin)
+{
+    const int view = View(value, margin);
+    return view == value ? value : copied(view, DenseDescOf(view), margin);
 }
 
 void TNetworkPlan::Bind(char* arena)

@@ -125,6 +125,13 @@ struct TNetworkPlan {
     int View(int value, int margin);
     // The value with only `margin` of its margin, copied into a temporary when it has more.
     int InMargin(int value, int margin);
+    // A window onto the part of the value that starts at `offsets` (n, c, h, w) and has `dims`;
+    // its margin is unknown.
+    int Window(int value, const memory::dims& dims, const memory::dims& offsets);
+    // The layout of a dense copy of a window: its value's, where the window's channels allow.
+    memory::desc DenseDescOf(int view) const;
+    // A new value that a reorder fills from the value, in `desc`.
+    int CopyOf(int value, const memory::desc& desc);
     // Lays the slots out in `arena` (at least Bytes() long) and binds every step's arguments.
     void Bind(char* arena);
     // Forgets the arena while the plan waits for its size to come again.
@@ -213,10 +220,22 @@ void BuildElementwise(TPlanBuilder& builder, std::size_t layer, const std::vecto
 void BuildPrelu(TPlanBuilder& builder, std::size_t layer, const std::vector<int>& in);
 void BuildInterp(TPlanBuilder& builder, std::size_t layer, const std::vector<int>& in);
 void BuildPixelShuffle(TPlanBuilder& builder, std::size_t layer, const std::vector<int>& in);
+void BuildDeconvolution(TPlanBuilder& builder, std::size_t layer, const std::vector<int>& in);
+void BuildCrop(TPlanBuilder& builder, std::size_t layer, const std::vector<int>& in);
+void BuildPooling(TPlanBuilder& builder, std::size_t layer, const std::vector<int>& in);
+void BuildInnerProduct(TPlanBuilder& builder, std::size_t layer, const std::vector<int>& in);
+void BuildScale(TPlanBuilder& builder, std::size_t layer, const std::vector<int>& in);
+// The channels a Crop keeps of its inputs' channels; -1 where they do not tell.
+int CropChannels(const TModelLayer& layer, const std::vector<int>& in);
 
 // A nearest 2x Interp together with the 3 x 3 convolution that alone reads its result; false,
 // with nothing built, where the pair is not one it computes.
 bool BuildResizedConvolution(TPlanBuilder& builder, std::size_t interp, const std::vector<int>& in);
+
+// Whether `perChannel` holds one value for each channel of `blob`.
+bool PerChannelOf(const memory::desc& blob, const memory::desc& perChannel);
+// A new value: each channel of `value` combined with that channel's number in `perChannel`.
+int ChannelBroadcast(TPlanBuilder& builder, int value, int perChannel, dnnl::algorithm algorithm);
 
 // The activation that a Convolution's 9= and -23310= ask for, as a post-op.
 void AppendActivation(const TModelLayer& layer, dnnl::post_ops& postOps);

@@ -144,15 +144,22 @@ template <typename T> T stored(float value, float max)
 
 } // namespace
 
+int TileBorder(const TNetwork& network)
+{
+    return network.Reach() > 0 ? network.Reach() : TileOverlap;
+}
+
 int AutomaticTileSize(TNetwork& network, std::size_t imageBytes)
 {
-    constexpr int probe = 64;
-    const double bytesPerPixel = double(network.WorkspaceBytes(probe, probe)) / (probe * probe);
+    const int alignment = network.Alignment();
+    const int probe = 2 * network.Reach() + (64 + alignment - 1) / alignment * alignment;
+    const double bytesPerPixel =
+        double(network.WorkspaceBytes(probe, probe)) / (double(probe) * double(probe));
     const std::size_t budget = imageBytes + SmallestTileBudget < ImageMemoryAim
                                    ? std::min(TileBudget, ImageMemoryAim - imageBytes)
                                    : SmallestTileBudget;
-    const int side = int(std::sqrt(double(budget) / bytesPerPixel)) - 2 * TileOverlap;
-    return std::clamp(side, 32, 512);
+    const int side = int(std::sqrt(double(budget) / bytesPerPixel)) - 2 * TileBorder(network);
+    return std::clamp(side, 32, 512) / alignment * alignment;
 }
 
 QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
@@ -181,22 +188,28 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
     // Every tile has the same size, so one plan of primitives serves them all. The image is split
     // evenly, so tiles are no larger than needed, and the last one in a row or column moves back
     // by the few pixels that the split leaves over, to end at the image's edge.
-    const auto evenTile = [tileSize](int length) {
+    // A model that takes only some tile sizes gets the next one up; where that is wider than
+    // the image, the tile reaches beyond its far edge, and only the image's part is kept.
+    const int alignment = network.Alignment();
+    const auto evenTile = [tileSize, alignment](int length) {
         const int tiles = (length + tileSize - 1) / tileSize;
-        return (length + tiles - 1) / tiles;
+        const int even = (length + tiles - 1) / tiles;
+        return (even + alignment - 1) / alignment * alignment;
     };
     const int tileW = evenTile(width);
     const int tileH = evenTile(height);
     const auto starts = [](int length, int tile) {
         std::vector<int> positions;
         for (int at = 0; at < length; at += tile)
-            positions.push_back(std::min(at, length - tile));
+            positions.push_back(std::max(0, std::min(at, length - tile)));
         return positions;
     };
     const std::vector<int> columns = starts(width, tileW);
     const std::vector<int> rows = starts(height, tileH);
-    const int inW = tileW + 2 * TileOverlap;
-    const int inH = tileH + 2 * TileOverlap;
+    const int border = TileBorder(network);
+    const bool mirrored = network.Edge() == TNetwork::TEdge::Mirrored;
+    const int inW = tileW + 2 * border;
+    const int inH = tileH + 2 * border;
     const std::size_t inPlane = std::size_t(inW) * std::size_t(inH);
     std::vector<float> input(3 * inPlane);
     const float max = source.Max();
@@ -220,33 +233,37 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
     const auto tellSteps = [&](double steps) { tell((double(done) + steps) / double(total)); };
     for (int y0 : rows) {
         for (int x0 : columns) {
-            // Beyond the image's edge the image is mirrored, as the outside upscaler does, so
-            // both give the same edges.
+            // Beyond the image's edge the image continues as the model's own program continues
+            // it (for the outside upscaler's models, mirrored as it does), so both give the
+            // same edges.
 #pragma omp parallel for schedule(static)
             for (int y = 0; y < inH; ++y) {
                 for (int x = 0; x < inW; ++x) {
-                    const int sx = x0 - TileOverlap + x;
-                    const int sy = y0 - TileOverlap + y;
+                    const int sx = x0 - border + x;
+                    const int sy = y0 - border + y;
                     const std::size_t at = std::size_t(y) * std::size_t(inW) + std::size_t(x);
                     for (int c = 0; c < 3; ++c)
-                        input[std::size_t(c) * inPlane + at] = source.Mirrored(sx, sy, c) / max;
+                        input[std::size_t(c) * inPlane + at] =
+                            (mirrored ? source.Mirrored(sx, sy, c) : source.At(sx, sy, c)) / max;
                 }
             }
-            const float* output = network.Run(inH, inW, TileOverlap, input.data(),
+            const float* output = network.Run(inH, inW, border, input.data(),
                                               progress ? std::function<void(double)>(tellSteps)
                                                        : std::function<void(double)>());
 
             const int keepX = x0 * scale;
             const int keepY = y0 * scale;
-            const TCubicTaps tapsX = cubicTaps(keepX, keepW, scale);
-            const TCubicTaps tapsY = cubicTaps(keepY, keepH, scale);
+            const int writeW = std::min(keepW, width * scale - keepX);
+            const int writeH = std::min(keepH, height * scale - keepY);
+            const TCubicTaps tapsX = cubicTaps(keepX, writeW, scale);
+            const TCubicTaps tapsY = cubicTaps(keepY, writeH, scale);
 #pragma omp parallel for schedule(static)
-            for (int y = 0; y < keepH; ++y) {
+            for (int y = 0; y < writeH; ++y) {
                 const float* red = output + std::size_t(y) * std::size_t(keepW);
                 const float* green = red + outPlane;
                 const float* blue = green + outPlane;
                 uchar* line = bits + (keepY + y) * bytesPerLine;
-                for (int x = 0; x < keepW; ++x) {
+                for (int x = 0; x < writeW; ++x) {
                     const int ox = keepX + x;
                     float alpha = 0.f;
                     if (layout.alpha) {

@@ -17,6 +17,9 @@ class TNetwork;
 // whole-image pass).
 constexpr int TileOverlap = 10;
 
+// The border each tile reads: the model's reach where it uses one up, else TileOverlap.
+int TileBorder(const TNetwork& network);
+
 // The tile size (kept part, in input pixels) whose working memory fits a few hundred megabytes,
 // less when the image and its result (`imageBytes`) leave less of the memory one image may take.
 int AutomaticTileSize(TNetwork& network, std::size_t imageBytes = 0);
