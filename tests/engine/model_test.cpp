@@ -44,13 +44,65 @@ float leaky(float value, float slope)
     return value < 0.f ? value * slope : value;
 }
 
+float sigmoid(float value)
+{
+    return 1.f / (1.f + std::exp(-value));
+}
+
 struct TModelCase {
     const char* name;
     std::function<THandMadeModel()> model;
     int blobs;
     int scale;
     std::function<float(int c, int y, int x)> expected;
+    // A model that uses up a border gets a larger input and keeps its middle.
+    int inputSide = Side;
 };
+
+// A squeeze-and-excitation block on the input: each channel times a gate worked out from the
+// averages (or maxima) of all channels, through two InnerProducts with the activations given.
+THandMadeModel excitation(const std::string& pooling, const std::string& firstActivation,
+                          const std::string& secondActivation)
+{
+    return THandMadeModel()
+        .Layer("Split s 1 2 data a b")
+        .Layer("Pooling gap 1 1 b m " + pooling + " 4=1")
+        .Layer("InnerProduct squeeze 1 1 m h 0=2 1=1 2=6 " + firstActivation)
+        .Tagged({0.5f, -1.f, 2.f, 1.5f, 0.25f, -0.75f})
+        .Raw({0.1f, -0.2f})
+        .Layer("InnerProduct excite 1 1 h g 0=3 1=1 2=6 " + secondActivation)
+        .Tagged({1.f, -0.5f, 0.25f, 2.f, -1.5f, 0.75f})
+        .Raw({0.05f, 0.1f, -0.15f})
+        .Layer("BinaryOp gate 2 1 a g out 0=2");
+}
+
+// What excitation() gives, by hand.
+float excited(int c, int y, int x, const std::function<float(int)>& pooled,
+              const std::function<float(float)>& first, const std::function<float(float)>& second)
+{
+    const float w1[2][3] = {{0.5f, -1.f, 2.f}, {1.5f, 0.25f, -0.75f}};
+    const float b1[2] = {0.1f, -0.2f};
+    const float w2[3][2] = {{1.f, -0.5f}, {0.25f, 2.f}, {-1.5f, 0.75f}};
+    const float b2[3] = {0.05f, 0.1f, -0.15f};
+    float h[2];
+    for (int o = 0; o < 2; ++o) {
+        float sum = b1[o];
+        for (int i = 0; i < 3; ++i)
+            sum += w1[o][i] * pooled(i);
+        h[o] = first(sum);
+    }
+    const float gate = second(b2[c] + w2[c][0] * h[0] + w2[c][1] * h[1]);
+    return inputAt(c, y, x) * gate;
+}
+
+float channelMax(int c)
+{
+    float best = inputAt(c, 0, 0);
+    for (int y = 0; y < Side; ++y)
+        for (int x = 0; x < Side; ++x)
+            best = std::max(best, inputAt(c, y, x));
+    return best;
+}
 
 std::vector<TModelCase> modelCases()
 {
@@ -269,6 +321,120 @@ std::vector<TModelCase> modelCases()
                  .Raw({0.25f});
          },
          3, 1, [](int c, int y, int x) { return leaky(inputAt(c, y, x), 0.25f); }},
+        {"strided 2x2 convolution, then a 2x2 deconvolution with bias and leaky activation",
+         [] {
+             // The convolution sums each channel's 2 x 2 block with weights 1 to 4; the
+             // deconvolution spreads each of those sums over a 2 x 2 block again, mixing channels
+             // with weights that differ between output and input, so swapped ones show.
+             std::vector<float> down(3 * 3 * 4, 0.f), up;
+             for (int c = 0; c < 3; ++c)
+                 for (int k = 0; k < 4; ++k)
+                     down[std::size_t((c * 3 + c) * 4 + k)] = float(k + 1);
+             for (int o = 0; o < 3; ++o)
+                 for (int i = 0; i < 3; ++i)
+                     for (int k = 0; k < 4; ++k)
+                         up.push_back(0.1f * float(1 + o + 3 * i) * float(k + 1));
+             return THandMadeModel()
+                 .Layer("Convolution down 1 1 data d 0=3 1=2 3=2 6=36")
+                 .Tagged(down)
+                 .Layer("Deconvolution up 1 1 d out 0=3 1=2 3=2 5=1 6=36 9=2 -23310=1,0.1")
+                 .Tagged(up)
+                 .Raw({0.1f, -0.2f, 0.3f});
+         },
+         3, 1,
+         [](int c, int y, int x) {
+             const float bias[3] = {0.1f, -0.2f, 0.3f};
+             float value = bias[c];
+             for (int i = 0; i < 3; ++i) {
+                 const float sum = inputAt(i, 0, 0) + 2 * inputAt(i, 0, 1) + 3 * inputAt(i, 1, 0) +
+                                   4 * inputAt(i, 1, 1);
+                 value += 0.1f * float(1 + c + 3 * i) * float(y * 2 + x + 1) * sum;
+             }
+             return leaky(value, 0.1f);
+         }},
+        {"deconvolution 3x3 by 2 with padding and output padding",
+         [] {
+             // Channel c from channel c alone, tap k weighing k + 1: each output pixel is the
+             // sum over the inputs whose kernel reaches it, cut by 1 at the start.
+             std::vector<float> weights(3 * 3 * 9, 0.f);
+             for (int c = 0; c < 3; ++c)
+                 for (int k = 0; k < 9; ++k)
+                     weights[std::size_t((c * 3 + c) * 9 + k)] = float(k + 1);
+             return THandMadeModel()
+                 .Layer("Deconvolution up 1 1 data out 0=3 1=3 3=2 4=1 6=81 18=1")
+                 .Tagged(weights);
+         },
+         2, 2,
+         [](int c, int y, int x) {
+             // Output pixel (y, x) is pixel (y + 1, x + 1) before the cut.
+             float value = 0.f;
+             for (int iy = 0; iy < Side; ++iy)
+                 for (int ix = 0; ix < Side; ++ix) {
+                     const int ky = y + 1 - 2 * iy;
+                     const int kx = x + 1 - 2 * ix;
+                     if (ky >= 0 && ky < 3 && kx >= 0 && kx < 3)
+                         value += float(ky * 3 + kx + 1) * inputAt(c, iy, ix);
+                 }
+             return value;
+         }},
+        {"crop by offsets and sizes",
+         [] {
+             return THandMadeModel().Layer("Crop cut 1 1 data out 0=1 1=1 3=-233 4=-233 6=1 7=1");
+         },
+         2, 1, [](int c, int y, int x) { return inputAt(c, y + 1, x + 1); }, 4},
+        {"crop by starts, ends and axes, channels among them",
+         [] {
+             // Six channels, the input's and their negatives; the crop keeps the negatives and
+             // cuts one pixel from every side.
+             std::vector<float> weights(6 * 3, 0.f);
+             for (int c = 0; c < 3; ++c) {
+                 weights[std::size_t(c * 3 + c)] = 1.f;
+                 weights[std::size_t((c + 3) * 3 + c)] = -1.f;
+             }
+             return THandMadeModel()
+                 .Layer("Convolution both 1 1 data six 0=6 1=1 6=18")
+                 .Tagged(weights)
+                 .Layer("Crop cut 1 1 six out -23309=3,3,1,1 -23310=3,6,-1,-1 -23311=3,0,-2,2");
+         },
+         3, 1, [](int c, int y, int x) { return -inputAt(c, y + 1, x + 1); }, 4},
+        {"crop to the size of a reference blob",
+         [] {
+             return THandMadeModel()
+                 .Layer("Split s 1 2 data a b")
+                 .Layer("Crop small 1 1 b r 0=1 1=1 3=-233 4=-233 6=1 7=1")
+                 .Layer("Crop cut 2 1 a r out 0=2 1=2");
+         },
+         5, 1, [](int c, int y, int x) { return inputAt(c, y + 2, x + 2); }, 6},
+        {"squeeze and excitation: average pooling, relu, sigmoid, product by channel",
+         [] { return excitation("0=1", "9=1", "9=4"); }, 7, 1,
+         [](int c, int y, int x) {
+             return excited(
+                 c, y, x, [](int i) { return channelSum(i) / float(Side * Side); },
+                 [](float v) { return std::max(v, 0.f); }, sigmoid);
+         }},
+        {"squeeze and excitation: maximum pooling, leaky and clip activations",
+         [] { return excitation("0=0", "9=2 -23310=1,0.2", "9=3 -23310=2,-0.5,0.5"); }, 7, 1,
+         [](int c, int y, int x) {
+             return excited(
+                 c, y, x, channelMax, [](float v) { return leaky(v, 0.2f); },
+                 [](float v) { return std::clamp(v, -0.5f, 0.5f); });
+         }},
+        {"scale by weights with bias, then by the channel averages of another blob",
+         [] {
+             return THandMadeModel()
+                 .Layer("Split s 1 2 data a b")
+                 .Layer("Scale weights 1 1 a w 0=3 1=1")
+                 .Raw({2.f, -1.f, 0.5f})
+                 .Raw({0.1f, 0.2f, 0.3f})
+                 .Layer("Pooling gap 1 1 b m 0=1 4=1")
+                 .Layer("Scale by 2 1 w m out 0=-233");
+         },
+         6, 1,
+         [](int c, int y, int x) {
+             const float scales[3] = {2.f, -1.f, 0.5f};
+             const float bias[3] = {0.1f, 0.2f, 0.3f};
+             return (scales[c] * inputAt(c, y, x) + bias[c]) * channelSum(c) / float(Side * Side);
+         }},
         {"pixel shuffle by 2",
          [] {
              // Channel k of the convolution is (k + 1) times input channel k / 4.
@@ -299,13 +465,14 @@ TEST_P(HandMadeModel, GivesTheOutputWorkedOutByHand)
     TNetwork network(ParseNcnnModel(model.Param(test.blobs), model.Bin()),
                      engine::TPrecision::Float32);
     ASSERT_EQ(network.Scale(), test.scale);
+    const int border = network.Reach();
     std::vector<float> input;
     for (int c = 0; c < 3; ++c)
-        for (int y = 0; y < Side; ++y)
-            for (int x = 0; x < Side; ++x)
+        for (int y = 0; y < test.inputSide; ++y)
+            for (int x = 0; x < test.inputSide; ++x)
                 input.push_back(inputAt(c, y, x));
-    const int out = Side * test.scale;
-    const float* output = network.Run(Side, Side, 0, input.data());
+    const int out = (test.inputSide - 2 * border) * test.scale;
+    const float* output = network.Run(test.inputSide, test.inputSide, border, input.data());
     for (int c = 0; c < 3; ++c)
         for (int y = 0; y < out; ++y)
             for (int x = 0; x < out; ++x)
