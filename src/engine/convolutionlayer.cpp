@@ -256,25 +256,16 @@ void BuildConvolution(TPlanBuilder& builder, std::size_t l, const std::vector<in
                                                         algorithm, src, weights, dst, strides,
                                                         dilations, padL, padR);
     };
-    // The weights were reordered for the first tile size; later sizes take that layout unless
-    // oneDNN has no kernel for it.
     auto stored = state.weights.find(l);
     using TDescribed = dnnl::convolution_forward::primitive_desc;
     const auto tryDescribe = [&](std::size_t fused) {
-        std::optional<TDescribed> described;
         const dnnl::primitive_attr attributes = attributesWith(fused);
-        for (const bool storedLayout : {true, false}) {
-            if (storedLayout && stored == state.weights.end())
-                continue;
-            try {
-                described.emplace(
-                    describe(storedLayout ? stored->second.weights.get_desc() : weightsAny),
-                    attributes, state.cpu);
-                break;
-            } catch (const dnnl::error&) {
-            }
-        }
-        return described;
+        return PreferringStoredWeights<TDescribed>(
+            stored == state.weights.end() ? std::nullopt
+                                          : std::optional(stored->second.weights.get_desc()),
+            weightsAny, [&](const memory::desc& weights) {
+                return TDescribed(describe(weights), attributes, state.cpu);
+            });
     };
     std::optional<TDescribed> described = tryDescribe(0);
     if (!described)

@@ -82,20 +82,12 @@ void BuildDeconvolution(TPlanBuilder& builder, std::size_t l, const std::vector<
                                                        dilations, padL, padR),
             attributes, state.cpu);
     };
-    // Later tile sizes take the layout the weights were reordered into, unless oneDNN has no
-    // kernel for it there.
     auto stored = state.weights.find(l);
-    std::optional<dnnl::deconvolution_forward::primitive_desc> described;
-    for (const bool storedLayout : {true, false}) {
-        if (storedLayout && stored == state.weights.end())
-            continue;
-        try {
-            described.emplace(
-                describe(storedLayout ? stored->second.weights.get_desc() : weightsAny));
-            break;
-        } catch (const dnnl::error&) {
-        }
-    }
+    const std::optional<dnnl::deconvolution_forward::primitive_desc> described =
+        PreferringStoredWeights<dnnl::deconvolution_forward::primitive_desc>(
+            stored == state.weights.end() ? std::nullopt
+                                          : std::optional(stored->second.weights.get_desc()),
+            weightsAny, describe);
     if (!described)
         Refuse(layer, "oneDNN has no deconvolution for it");
     if (stored == state.weights.end() ||

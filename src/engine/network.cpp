@@ -4,8 +4,10 @@
 #include "networkplan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <optional>
 
 namespace engine
@@ -36,6 +38,34 @@ TNetwork::TNetwork(TNcnnModel model, TPrecision precision)
         }
     }
     measureGeometry();
+    // By blob, input pixels per pixel: the pooled blobs' grids, and the step that keeps every
+    // tile on the grid of the whole image's deepest blob, so that tiles compute what the whole
+    // image would.
+    const TNcnnModel& loaded = state_->model;
+    std::vector<double> strides(loaded.blobs.size(), 1.0);
+    double deepest = 1.0;
+    for (std::size_t l = 0; l < loaded.layers.size(); ++l) {
+        const TModelLayer& layer = loaded.layers[l];
+        if (layer.inputs.empty())
+            continue;
+        double stride = strides[std::size_t(layer.inputs[0])];
+        if (layer.type == "Convolution")
+            stride *= layer.params.Int(3, 1);
+        else if (layer.type == "Deconvolution")
+            stride /= layer.params.Int(3, 1);
+        else if (layer.type == "PixelShuffle")
+            stride /= layer.params.Int(0, 1);
+        else if (layer.type == "Interp")
+            stride /= std::max(1.f, layer.params.Float(2, 1.f));
+        else if (layer.type == "Pooling" && layer.params.Int(4, 0) == 1) {
+            state_->pools.layers.push_back(l);
+            state_->pools.strides[l] = int(std::lround(stride));
+        }
+        deepest = std::max(deepest, stride);
+        for (int blob : layer.outputs)
+            strides[std::size_t(blob)] = stride;
+    }
+    alignment_ = std::lcm(alignment_, int(std::lround(deepest)));
     // Models whose convolutions pad nothing come from programs that feed them otherwise: the
     // ones with an input blob "in0" reflect the image at its edges and, at 4x, learn only what
     // to add to the input enlarged by repeating pixels; the others repeat the edge pixels.
@@ -69,20 +99,23 @@ void TNetwork::measureGeometry()
             return std::nullopt;
         }
     };
-    // Most models take any size and enlarge it whole.
-    constexpr int first = 96;
-    const std::optional<int> out = outputSide(first);
-    const int firstOut = out.value_or(0);
-    const int nextOut = out ? outputSide(first + 1).value_or(0) : 0;
-    if (firstOut > 0 && firstOut % first == 0 && nextOut == firstOut / first * (first + 1)) {
-        scale_ = firstOut / first;
+    // Most models take any size and enlarge it whole. Small tiles are quick to plan: oneDNN
+    // takes far longer to choose kernels for large ones.
+    constexpr int small = 16;
+    const int smallOut = outputSide(small).value_or(0);
+    const int nextOut = smallOut > 0 ? outputSide(small + 1).value_or(0) : 0;
+    if (smallOut > 0 && smallOut % small == 0 && nextOut == smallOut / small * (small + 1)) {
+        scale_ = smallOut / small;
         return;
     }
     // The others pad nothing, and strided layers among them round odd sizes down: sizes a whole
     // alignment apart tell the scale, and those taken whole lose the least to the reach.
+    constexpr int first = 64;
     constexpr int widestAlignment = 8;
-    std::vector<std::optional<int>> outs{out};
-    for (int side = first + 1; side < first + 2 * widestAlignment; ++side)
+    // What a size too small for the model said is no reason to refuse it.
+    firstRefusal.clear();
+    std::vector<std::optional<int>> outs;
+    for (int side = first; side < first + 2 * widestAlignment; ++side)
         outs.push_back(outputSide(side));
     int scale = 0;
     for (std::size_t i = 0; i < widestAlignment; ++i) {
@@ -108,8 +141,8 @@ void TNetwork::measureGeometry()
         if (!firstRefusal.empty())
             throw EModelError(firstRefusal);
         throw EModelError("the model does not enlarge by one whole factor (it gives " +
-                          std::to_string(firstOut) + " pixels from " + std::to_string(first) +
-                          " and " + std::to_string(nextOut) + " from " + std::to_string(first + 1) +
+                          std::to_string(smallOut) + " pixels from " + std::to_string(small) +
+                          " and " + std::to_string(nextOut) + " from " + std::to_string(small + 1) +
                           ")");
     }
     scale_ = scale;
@@ -246,11 +279,14 @@ const float* TNetwork::Run(int height, int width, int border, const float* input
     }
     const double steps = double(plan.steps.size());
     double done = 0;
+    state_->pools.collected = false;
     for (TStep& step : plan.steps) {
         if (step.custom)
             step.custom();
         else
             step.primitive->execute(state_->stream, step.bound);
+        if (state_->pools.collected)
+            break;
         if (stepsDone) {
             state_->stream.wait();
             stepsDone(++done / steps);
@@ -259,6 +295,47 @@ const float* TNetwork::Run(int height, int width, int border, const float* input
     state_->stream.wait();
     return static_cast<const float*>(
         plan.values[std::size_t(plan.output)].object.get_data_handle());
+}
+
+int TNetwork::WholeImagePools() const
+{
+    return int(state_->pools.layers.size());
+}
+
+void TNetwork::CollectPool(int index)
+{
+    TWholeImagePools& pools = state_->pools;
+    pools.known.resize(pools.layers.size());
+    pools.collecting = index;
+    pools.sums.clear();
+    pools.count = 0;
+}
+
+void TNetwork::SetOwnPart(int left, int top, int right, int bottom)
+{
+    TWholeImagePools& pools = state_->pools;
+    pools.left = left;
+    pools.top = top;
+    pools.right = right;
+    pools.bottom = bottom;
+}
+
+void TNetwork::FinishPool()
+{
+    TWholeImagePools& pools = state_->pools;
+    const bool maximum =
+        state_->model.layers[pools.layers[std::size_t(pools.collecting)]].params.Int(0, 0) == 0;
+    std::vector<float>& known = pools.known[std::size_t(pools.collecting)];
+    known.clear();
+    for (double sum : pools.sums)
+        known.push_back(float(maximum ? sum : sum / std::max(pools.count, 1.0)));
+    pools.collecting = -1;
+}
+
+void TNetwork::ForgetPools()
+{
+    state_->pools.known.clear();
+    state_->pools.collecting = -1;
 }
 
 std::size_t TNetwork::WorkspaceBytes(int height, int width)

@@ -57,6 +57,18 @@ public:
     const float* Run(int height, int width, int border, const float* input,
                      const std::function<void(double)>& stepsDone = {});
 
+    // Poolings over a whole blob, which over a tiled image must pool the whole image: the tiles
+    // run once up to each, in order, then once more for the output. 0 for most models.
+    int WholeImagePools() const;
+    // From now on Run() stops after pooling `index`, adding to it the part of the pooled blob
+    // that the tile owns: the pixels that begin in [left, right) x [top, bottom) of its input.
+    void CollectPool(int index);
+    void SetOwnPart(int left, int top, int right, int bottom);
+    // The pooling collected is done: later runs use its whole-image values.
+    void FinishPool();
+    // Back to pooling each tile by itself, for the next image.
+    void ForgetPools();
+
     // The bytes of intermediate buffers a tile of this size needs, border and all.
     std::size_t WorkspaceBytes(int height, int width);
 

@@ -144,8 +144,27 @@ private:
     int copied(int value, const memory::desc& desc, int margin);
 };
 
+// The poolings over a whole blob, taken over the whole image when it is enlarged in tiles: the
+// tiles run once for each such pooling, up to it, and each adds up the part of the pooled blob
+// that is its own; the last run uses every value so found.
+struct TWholeImagePools {
+    std::vector<std::size_t> layers; // in the order they run
+    // By pooling layer: input pixels per pixel of the blob it pools.
+    std::map<std::size_t, int> strides;
+    // By pooling (index into layers): the whole image's values once known; empty before.
+    std::vector<std::vector<float>> known;
+    int collecting = -1;      // the pooling the tiles add up now, -1 for none
+    std::vector<double> sums; // by channel: its sum, or its maximum
+    double count = 0;
+    // The part of the tile that is its own, in pixels of the tile's input: [left, right) x
+    // [top, bottom).
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool collected = false; // the tile has run as far as it needs
+};
+
 struct TNetworkState {
     TNcnnModel model;
+    TWholeImagePools pools;
     TPrecision precision = TPrecision::Float32;
     TConcatPlacement placement;
     dnnl::engine cpu{dnnl::engine::kind::cpu, 0};
@@ -236,6 +255,29 @@ bool BuildResizedConvolution(TPlanBuilder& builder, std::size_t interp, const st
 bool PerChannelOf(const memory::desc& blob, const memory::desc& perChannel);
 // A new value: each channel of `value` combined with that channel's number in `perChannel`.
 int ChannelBroadcast(TPlanBuilder& builder, int value, int perChannel, dnnl::algorithm algorithm);
+
+// A primitive described for the layout its weights were reordered into for an earlier tile size,
+// so that every size shares the one reorder, unless only oneDNN's slow reference code takes that
+// layout at this size; else for the layout oneDNN picks. nullopt where neither is possible.
+template <typename TPrimitiveDesc, typename TDescribe>
+std::optional<TPrimitiveDesc> PreferringStoredWeights(const std::optional<memory::desc>& stored,
+                                                      const memory::desc& any,
+                                                      const TDescribe& describe)
+{
+    if (stored) {
+        try {
+            TPrimitiveDesc described = describe(*stored);
+            if (std::string(described.impl_info_str()).rfind("ref", 0) != 0)
+                return described;
+        } catch (const dnnl::error&) {
+        }
+    }
+    try {
+        return describe(any);
+    } catch (const dnnl::error&) {
+        return std::nullopt;
+    }
+}
 
 // The activation that a Convolution's 9= and -23310= ask for, as a post-op.
 void AppendActivation(const TModelLayer& layer, dnnl::post_ops& postOps);

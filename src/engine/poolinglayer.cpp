@@ -1,10 +1,47 @@
 // Pooling over the whole blob: one average or maximum per channel, as the squeeze of a
-// squeeze-and-excitation block takes it. Its result is plain fp32, channels first, which the
-// few small layers that read it take as they are.
-#include "networkplan.h"
+// squeeze-and-excitation block takes it. A tile alone would see only its own part of the image
+// and give each tile another value, so over a tiled image the values come from the whole image
+// (TWholeImagePools). Its result is plain fp32, channels first, which the few small layers that
+// read it take as they are.
+#include "plainvalues.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace engine
 {
+
+namespace
+{
+
+// Adds up (or takes the maximum of) each channel over the pixels whose first input pixel lies
+// in [from, to) along both axes; pixel j begins at input pixel offset + j * stride.
+template <bool Half>
+void gather(const void* data, const TPlainLayout& layout, const TBlobShape& shape, bool maximum,
+            int offsetY, int offsetX, int stride, const TWholeImagePools& region,
+            std::vector<double>& sums, double& count)
+{
+    for (int y = 0; y < shape.height; ++y) {
+        const int inY = offsetY + y * stride;
+        if (inY < region.top || inY >= region.bottom)
+            continue;
+        for (int x = 0; x < shape.width; ++x) {
+            const int inX = offsetX + x * stride;
+            if (inX < region.left || inX >= region.right)
+                continue;
+            const std::size_t pixel = std::size_t(y) * std::size_t(shape.width) + std::size_t(x);
+            for (int c = 0; c < shape.channels; ++c) {
+                const double value = Element<Half>(data, std::size_t(c) * layout.channelStride +
+                                                             pixel * layout.pixelStride);
+                double& into = sums[std::size_t(c)];
+                into = maximum ? std::max(into, value) : into + value;
+            }
+            count += 1;
+        }
+    }
+}
+
+} // namespace
 
 void BuildPooling(TPlanBuilder& builder, std::size_t l, const std::vector<int>& in)
 {
@@ -16,19 +53,56 @@ void BuildPooling(TPlanBuilder& builder, std::size_t l, const std::vector<int>& 
     const int kind = layer.params.Int(0, 0);
     if (kind != 0 && kind != 1)
         Refuse(layer, "pooling type 0=" + std::to_string(kind) + " is not supported");
-    const memory::desc& source = builder.DescOf(in[0]);
-    const int channels = ShapeOf(source).channels;
-    const dnnl::reduction::primitive_desc described(
-        dnnl::reduction::desc(kind == 0 ? dnnl::algorithm::reduction_max
-                                        : dnnl::algorithm::reduction_mean,
-                              source, PlainDesc(channels, 1, 1), 0.f, 0.f),
-        builder.state.cpu);
-    const int result = plan.NewValue(described.dst_desc());
+    const bool maximum = kind == 0;
+    const TBlobShape shape = ShapeOf(builder.DescOf(in[0]));
+    const TPlainInput source = PlainInput(plan, in[0]);
+    const int result = plan.NewValue(PlainDesc(shape.channels, 1, 1));
+    TWholeImagePools& pools = builder.state.pools;
+    const std::size_t index =
+        std::size_t(std::find(pools.layers.begin(), pools.layers.end(), l) - pools.layers.begin());
+    const int stride = pools.strides.count(l) ? pools.strides.at(l) : 1;
+    // Pools whose blob shrinks as much on every side: its first pixel starts this far in.
+    const int offsetY = (plan.height - shape.height * stride) / 2;
+    const int offsetX = (plan.width - shape.width * stride) / 2;
     TStep step;
-    step.primitive = dnnl::reduction(described);
-    step.args = {{DNNL_ARG_SRC, in[0]}, {DNNL_ARG_DST, result}};
+    TNetworkPlan* owner = &plan;
+    step.custom = [owner, &pools, index, source, result, shape, maximum, stride, offsetY, offsetX] {
+        auto* out =
+            static_cast<float*>(owner->values[std::size_t(result)].object.get_data_handle());
+        if (index < pools.known.size() && !pools.known[index].empty()) {
+            std::copy(pools.known[index].begin(), pools.known[index].end(), out);
+            return;
+        }
+        const bool collecting = pools.collecting == int(index);
+        TWholeImagePools whole;
+        whole.left = whole.top = std::numeric_limits<int>::min();
+        whole.right = whole.bottom = std::numeric_limits<int>::max();
+        const TWholeImagePools& region = collecting ? pools : whole;
+        std::vector<double> local(std::size_t(shape.channels),
+                                  maximum ? std::numeric_limits<double>::lowest() : 0.0);
+        std::vector<double>& sums = collecting ? pools.sums : local;
+        if (sums.size() != local.size())
+            sums = local;
+        double localCount = 0;
+        double& count = collecting ? pools.count : localCount;
+        const void* data = owner->values[std::size_t(source.value)].object.get_data_handle();
+        if (source.layout.half)
+            gather<true>(data, source.layout, shape, maximum, offsetY, offsetX, stride, region,
+                         sums, count);
+        else
+            gather<false>(data, source.layout, shape, maximum, offsetY, offsetX, stride, region,
+                          sums, count);
+        if (collecting) {
+            pools.collected = true;
+            return;
+        }
+        for (int c = 0; c < shape.channels; ++c)
+            out[c] = float(maximum ? local[std::size_t(c)] : local[std::size_t(c)] / count);
+    };
     plan.steps.push_back(std::move(step));
     builder.SetMargin(result, -1, -1);
+    if (source.value != in[0])
+        plan.Read(source.value);
     builder.Give(layer.outputs[0], result);
     plan.Read(in[0]);
 }

@@ -148,28 +148,24 @@ bool BuildResizedConvolution(TPlanBuilder& builder, std::size_t interp, const st
         const memory::dims padR{a == 1 ? padding : 0, b == 1 ? padding : 0};
         auto stored = state.phaseWeights.find({l, phase});
         const auto describe = [&](const memory::desc& result) {
-            described[std::size_t(phase)].reset();
-            for (const bool storedLayout : {true, false}) {
-                if (storedLayout && stored == state.phaseWeights.end())
-                    continue;
-                const memory::desc weights =
-                    storedLayout ? stored->second.weights.get_desc()
-                                 : memory::desc({outputs, source.channels, 2, 2}, type, Tag::any);
-                const auto convolution =
-                    biased ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                             dnnl::algorithm::convolution_direct,
-                                                             sourceDesc, weights, biasDesc, result,
-                                                             {1, 1}, {0, 0}, padL, padR)
-                           : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                             dnnl::algorithm::convolution_direct,
-                                                             sourceDesc, weights, result, {1, 1},
-                                                             {0, 0}, padL, padR);
-                try {
-                    described[std::size_t(phase)].emplace(convolution, attributes, state.cpu);
-                    return;
-                } catch (const dnnl::error&) {
-                }
-            }
+            described[std::size_t(phase)] = PreferringStoredWeights<TDescribed>(
+                stored == state.phaseWeights.end()
+                    ? std::nullopt
+                    : std::optional(stored->second.weights.get_desc()),
+                memory::desc({outputs, source.channels, 2, 2}, type, Tag::any),
+                [&](const memory::desc& weights) {
+                    const auto convolution =
+                        biased
+                            ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                              dnnl::algorithm::convolution_direct,
+                                                              sourceDesc, weights, biasDesc, result,
+                                                              {1, 1}, {0, 0}, padL, padR)
+                            : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                              dnnl::algorithm::convolution_direct,
+                                                              sourceDesc, weights, result, {1, 1},
+                                                              {0, 0}, padL, padR);
+                    return TDescribed(convolution, attributes, state.cpu);
+                });
         };
         describe(resultDesc);
         // Where oneDNN picks a layout that the interleaving does not copy, such as channels

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace engine
@@ -198,10 +199,13 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
     };
     const int tileW = evenTile(width);
     const int tileH = evenTile(height);
-    const auto starts = [](int length, int tile) {
+    // A model that uses up a border keeps every tile on the whole image's grid, the last one
+    // reaching beyond the far edge, so that its strided layers see what the whole image's would.
+    const bool onGrid = network.Reach() > 0;
+    const auto starts = [onGrid](int length, int tile) {
         std::vector<int> positions;
         for (int at = 0; at < length; at += tile)
-            positions.push_back(std::max(0, std::min(at, length - tile)));
+            positions.push_back(onGrid ? at : std::max(0, std::min(at, length - tile)));
         return positions;
     };
     const std::vector<int> columns = starts(width, tileW);
@@ -219,8 +223,13 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
     uchar* const bits = result.bits();
     const qsizetype bytesPerLine = result.bytesPerLine();
 
+    // Poolings over a whole blob take the whole image: a run of the tiles up to each of them
+    // comes before the one that gives the output. One tile is the whole image already.
+    const std::size_t tiles = columns.size() * rows.size();
+    network.ForgetPools(); // what an image that failed half-way left
+    const int pools = tiles > 1 ? network.WholeImagePools() : 0;
     std::size_t done = 0;
-    const std::size_t total = columns.size() * rows.size();
+    const std::size_t total = tiles * std::size_t(pools + 1);
     // Within a tile as well as after it, but no oftener than each hundredth of the whole: a
     // large model takes hundreds of steps per tile.
     double told = 0;
@@ -231,80 +240,111 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
         }
     };
     const auto tellSteps = [&](double steps) { tell((double(done) + steps) / double(total)); };
-    for (int y0 : rows) {
-        for (int x0 : columns) {
-            // Beyond the image's edge the image continues as the model's own program continues
-            // it (for the outside upscaler's models, mirrored as it does), so both give the
-            // same edges.
+    // Each tile owns the pixels from its place up to the next tile's, and the first and last in
+    // a row or column own all beyond the image's edges, in pixels of the tile's input.
+    const auto ownPart = [border](const std::vector<int>& positions, std::size_t index, int& from,
+                                  int& to) {
+        const int at = positions[index];
+        from = index == 0 ? std::numeric_limits<int>::min() : border;
+        to = index + 1 == positions.size() ? std::numeric_limits<int>::max()
+                                           : border + positions[index + 1] - at;
+    };
+    for (int pass = 0; pass <= pools; ++pass) {
+        const bool collecting = pass < pools;
+        if (collecting)
+            network.CollectPool(pass);
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            const int y0 = rows[row];
+            for (std::size_t column = 0; column < columns.size(); ++column) {
+                const int x0 = columns[column];
+                // Beyond the image's edge the image continues as the model's own program continues
+                // it (for the outside upscaler's models, mirrored as it does), so both give the
+                // same edges.
 #pragma omp parallel for schedule(static)
-            for (int y = 0; y < inH; ++y) {
-                for (int x = 0; x < inW; ++x) {
-                    const int sx = x0 - border + x;
-                    const int sy = y0 - border + y;
-                    const std::size_t at = std::size_t(y) * std::size_t(inW) + std::size_t(x);
-                    for (int c = 0; c < 3; ++c)
-                        input[std::size_t(c) * inPlane + at] =
-                            (mirrored ? source.Mirrored(sx, sy, c) : source.At(sx, sy, c)) / max;
+                for (int y = 0; y < inH; ++y) {
+                    for (int x = 0; x < inW; ++x) {
+                        const int sx = x0 - border + x;
+                        const int sy = y0 - border + y;
+                        const std::size_t at = std::size_t(y) * std::size_t(inW) + std::size_t(x);
+                        for (int c = 0; c < 3; ++c)
+                            input[std::size_t(c) * inPlane + at] =
+                                (mirrored ? source.Mirrored(sx, sy, c) : source.At(sx, sy, c)) /
+                                max;
+                    }
                 }
-            }
-            const float* output = network.Run(inH, inW, border, input.data(),
-                                              progress ? std::function<void(double)>(tellSteps)
-                                                       : std::function<void(double)>());
+                if (collecting) {
+                    int left, right, top, bottom;
+                    ownPart(columns, column, left, right);
+                    ownPart(rows, row, top, bottom);
+                    network.SetOwnPart(left, top, right, bottom);
+                }
+                const float* output = network.Run(inH, inW, border, input.data(),
+                                                  progress ? std::function<void(double)>(tellSteps)
+                                                           : std::function<void(double)>());
+                if (collecting) {
+                    ++done;
+                    tell(double(done) / double(total));
+                    continue;
+                }
 
-            const int keepX = x0 * scale;
-            const int keepY = y0 * scale;
-            const int writeW = std::min(keepW, width * scale - keepX);
-            const int writeH = std::min(keepH, height * scale - keepY);
-            const TCubicTaps tapsX = cubicTaps(keepX, writeW, scale);
-            const TCubicTaps tapsY = cubicTaps(keepY, writeH, scale);
+                const int keepX = x0 * scale;
+                const int keepY = y0 * scale;
+                const int writeW = std::min(keepW, width * scale - keepX);
+                const int writeH = std::min(keepH, height * scale - keepY);
+                const TCubicTaps tapsX = cubicTaps(keepX, writeW, scale);
+                const TCubicTaps tapsY = cubicTaps(keepY, writeH, scale);
 #pragma omp parallel for schedule(static)
-            for (int y = 0; y < writeH; ++y) {
-                const float* red = output + std::size_t(y) * std::size_t(keepW);
-                const float* green = red + outPlane;
-                const float* blue = green + outPlane;
-                uchar* line = bits + (keepY + y) * bytesPerLine;
-                for (int x = 0; x < writeW; ++x) {
-                    const int ox = keepX + x;
-                    float alpha = 0.f;
-                    if (layout.alpha) {
-                        for (int j = 0; j < 4; ++j) {
-                            float across = 0.f;
-                            for (int i = 0; i < 4; ++i)
-                                across += tapsX.weights[std::size_t(x)][std::size_t(i)] *
-                                          source.At(tapsX.first[std::size_t(x)] + i,
-                                                    tapsY.first[std::size_t(y)] + j, 3);
-                            alpha += tapsY.weights[std::size_t(y)][std::size_t(j)] * across;
+                for (int y = 0; y < writeH; ++y) {
+                    const float* red = output + std::size_t(y) * std::size_t(keepW);
+                    const float* green = red + outPlane;
+                    const float* blue = green + outPlane;
+                    uchar* line = bits + (keepY + y) * bytesPerLine;
+                    for (int x = 0; x < writeW; ++x) {
+                        const int ox = keepX + x;
+                        float alpha = 0.f;
+                        if (layout.alpha) {
+                            for (int j = 0; j < 4; ++j) {
+                                float across = 0.f;
+                                for (int i = 0; i < 4; ++i)
+                                    across += tapsX.weights[std::size_t(x)][std::size_t(i)] *
+                                              source.At(tapsX.first[std::size_t(x)] + i,
+                                                        tapsY.first[std::size_t(y)] + j, 3);
+                                alpha += tapsY.weights[std::size_t(y)][std::size_t(j)] * across;
+                            }
+                            alpha /= max;
                         }
-                        alpha /= max;
-                    }
-                    if (layout.grey && !layout.alpha) {
-                        const float grey = (red[x] + green[x] + blue[x]) / 3.f;
-                        if (layout.deep)
-                            reinterpret_cast<std::uint16_t*>(line)[ox] =
-                                stored<std::uint16_t>(grey, max);
-                        else
-                            line[ox] = stored<uchar>(grey, max);
-                    } else if (layout.deep) {
-                        auto* pixel = reinterpret_cast<std::uint16_t*>(line) + 4 * ox;
-                        pixel[0] = stored<std::uint16_t>(red[x], max);
-                        pixel[1] = stored<std::uint16_t>(green[x], max);
-                        pixel[2] = stored<std::uint16_t>(blue[x], max);
-                        pixel[3] = layout.alpha ? stored<std::uint16_t>(alpha, max) : 65535;
-                    } else {
-                        const int channels = layout.alpha ? 4 : 3;
-                        uchar* pixel = line + channels * ox;
-                        pixel[0] = stored<uchar>(red[x], max);
-                        pixel[1] = stored<uchar>(green[x], max);
-                        pixel[2] = stored<uchar>(blue[x], max);
-                        if (layout.alpha)
-                            pixel[3] = stored<uchar>(alpha, max);
+                        if (layout.grey && !layout.alpha) {
+                            const float grey = (red[x] + green[x] + blue[x]) / 3.f;
+                            if (layout.deep)
+                                reinterpret_cast<std::uint16_t*>(line)[ox] =
+                                    stored<std::uint16_t>(grey, max);
+                            else
+                                line[ox] = stored<uchar>(grey, max);
+                        } else if (layout.deep) {
+                            auto* pixel = reinterpret_cast<std::uint16_t*>(line) + 4 * ox;
+                            pixel[0] = stored<std::uint16_t>(red[x], max);
+                            pixel[1] = stored<std::uint16_t>(green[x], max);
+                            pixel[2] = stored<std::uint16_t>(blue[x], max);
+                            pixel[3] = layout.alpha ? stored<std::uint16_t>(alpha, max) : 65535;
+                        } else {
+                            const int channels = layout.alpha ? 4 : 3;
+                            uchar* pixel = line + channels * ox;
+                            pixel[0] = stored<uchar>(red[x], max);
+                            pixel[1] = stored<uchar>(green[x], max);
+                            pixel[2] = stored<uchar>(blue[x], max);
+                            if (layout.alpha)
+                                pixel[3] = stored<uchar>(alpha, max);
+                        }
                     }
                 }
+                ++done;
+                tell(double(done) / double(total));
             }
-            ++done;
-            tell(double(done) / double(total));
         }
+        if (collecting)
+            network.FinishPool();
     }
+    network.ForgetPools();
     result.setColorSpace(image.colorSpace());
     return result;
 }
