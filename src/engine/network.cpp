@@ -38,34 +38,37 @@ TNetwork::TNetwork(TNcnnModel model, TPrecision precision)
         }
     }
     measureGeometry();
-    // By blob, input pixels per pixel: the pooled blobs' grids, and the step that keeps every
-    // tile on the grid of the whole image's deepest blob, so that tiles compute what the whole
-    // image would.
+    // By blob, input pixels per pixel as a fraction (a blob of a model that enlarges early has
+    // several pixels per input pixel): the pooled blobs' grids, and the step that keeps every
+    // tile on each blob's grid of the whole image, so that tiles compute what the whole image
+    // would.
     const TNcnnModel& loaded = state_->model;
-    std::vector<double> strides(loaded.blobs.size(), 1.0);
-    double deepest = 1.0;
+    std::vector<TStride> strides(loaded.blobs.size());
+    int grid = 1;
     for (std::size_t l = 0; l < loaded.layers.size(); ++l) {
         const TModelLayer& layer = loaded.layers[l];
         if (layer.inputs.empty())
             continue;
-        double stride = strides[std::size_t(layer.inputs[0])];
+        TStride stride = strides[std::size_t(layer.inputs[0])];
         if (layer.type == "Convolution")
-            stride *= layer.params.Int(3, 1);
+            stride.pixels *= std::max(1, layer.params.Int(3, 1));
         else if (layer.type == "Deconvolution")
-            stride /= layer.params.Int(3, 1);
+            stride.parts *= std::max(1, layer.params.Int(3, 1));
         else if (layer.type == "PixelShuffle")
-            stride /= layer.params.Int(0, 1);
+            stride.parts *= std::max(1, layer.params.Int(0, 1));
         else if (layer.type == "Interp")
-            stride /= std::max(1.f, layer.params.Float(2, 1.f));
+            stride.parts *= std::max(1, int(std::lround(layer.params.Float(2, 1.f))));
         else if (layer.type == "Pooling" && layer.params.Int(4, 0) == 1) {
             state_->pools.layers.push_back(l);
-            state_->pools.strides[l] = int(std::lround(stride));
+            state_->pools.strides[l] = stride;
         }
-        deepest = std::max(deepest, stride);
+        const int common = std::gcd(stride.pixels, stride.parts);
+        stride = {stride.pixels / common, stride.parts / common};
+        grid = std::lcm(grid, stride.pixels);
         for (int blob : layer.outputs)
             strides[std::size_t(blob)] = stride;
     }
-    alignment_ = std::lcm(alignment_, int(std::lround(deepest)));
+    alignment_ = std::lcm(alignment_, grid);
     // Models whose convolutions pad nothing come from programs that feed them otherwise: the
     // ones with an input blob "in0" reflect the image at its edges and, at 4x, learn only what
     // to add to the input enlarged by repeating pixels; the others repeat the edge pixels.
@@ -311,13 +314,15 @@ void TNetwork::CollectPool(int index)
     pools.count = 0;
 }
 
-void TNetwork::SetOwnPart(int left, int top, int right, int bottom)
+void TNetwork::SetOwnPart(int left, int top, int right, int bottom, int endX, int endY)
 {
     TWholeImagePools& pools = state_->pools;
     pools.left = left;
     pools.top = top;
     pools.right = right;
     pools.bottom = bottom;
+    pools.endX = endX;
+    pools.endY = endY;
 }
 
 void TNetwork::FinishPool()

@@ -61,9 +61,10 @@ public:
     // run once up to each, in order, then once more for the output. 0 for most models.
     int WholeImagePools() const;
     // From now on Run() stops after pooling `index`, adding to it the part of the pooled blob
-    // that the tile owns: the pixels that begin in [left, right) x [top, bottom) of its input.
+    // that the tile owns: the pixels that begin in [left, right) x [top, bottom) of its input,
+    // where the whole image's input ends at endX, endY.
     void CollectPool(int index);
-    void SetOwnPart(int left, int top, int right, int bottom);
+    void SetOwnPart(int left, int top, int right, int bottom, int endX, int endY);
     // The pooling collected is done: later runs use its whole-image values.
     void FinishPool();
     // Back to pooling each tile by itself, for the next image.

@@ -147,18 +147,25 @@ private:
 // The poolings over a whole blob, taken over the whole image when it is enlarged in tiles: the
 // tiles run once for each such pooling, up to it, and each adds up the part of the pooled blob
 // that is its own; the last run uses every value so found.
+// A blob's pixel in input pixels: pixels / parts of them.
+struct TStride {
+    int pixels = 1;
+    int parts = 1;
+};
+
 struct TWholeImagePools {
     std::vector<std::size_t> layers; // in the order they run
     // By pooling layer: input pixels per pixel of the blob it pools.
-    std::map<std::size_t, int> strides;
+    std::map<std::size_t, TStride> strides;
     // By pooling (index into layers): the whole image's values once known; empty before.
     std::vector<std::vector<float>> known;
     int collecting = -1;      // the pooling the tiles add up now, -1 for none
     std::vector<double> sums; // by channel: its sum, or its maximum
     double count = 0;
     // The part of the tile that is its own, in pixels of the tile's input: [left, right) x
-    // [top, bottom).
+    // [top, bottom), and where the whole image's input ends beyond it.
     int left = 0, top = 0, right = 0, bottom = 0;
+    int endX = 0, endY = 0;
     bool collected = false; // the tile has run as far as it needs
 };
 

@@ -14,20 +14,31 @@ namespace engine
 namespace
 {
 
-// Adds up (or takes the maximum of) each channel over the pixels whose first input pixel lies
-// in [from, to) along both axes; pixel j begins at input pixel offset + j * stride.
+// Adds up (or takes the maximum of) each channel over the pixels of the region: those whose
+// first input pixel lies in it and that the whole image's blob has too, which ends as far
+// before the whole image's input ends as it begins after it starts. Positions are in parts of
+// an input pixel (TStride); pixel j begins at offset + j * stride.pixels of them.
 template <bool Half>
 void gather(const void* data, const TPlainLayout& layout, const TBlobShape& shape, bool maximum,
-            int offsetY, int offsetX, int stride, const TWholeImagePools& region,
+            long long offsetY, long long offsetX, TStride stride, const TWholeImagePools& region,
             std::vector<double>& sums, double& count)
 {
+    const auto parts = [stride](int pixels) {
+        if (pixels == std::numeric_limits<int>::min() || pixels == std::numeric_limits<int>::max())
+            return pixels < 0 ? std::numeric_limits<long long>::min()
+                              : std::numeric_limits<long long>::max();
+        return (long long)pixels * stride.parts;
+    };
+    const long long step = stride.pixels;
     for (int y = 0; y < shape.height; ++y) {
-        const int inY = offsetY + y * stride;
-        if (inY < region.top || inY >= region.bottom)
+        const long long inY = offsetY + y * step;
+        if (inY < parts(region.top) || inY >= parts(region.bottom) ||
+            inY + step + offsetY > parts(region.endY))
             continue;
         for (int x = 0; x < shape.width; ++x) {
-            const int inX = offsetX + x * stride;
-            if (inX < region.left || inX >= region.right)
+            const long long inX = offsetX + x * step;
+            if (inX < parts(region.left) || inX >= parts(region.right) ||
+                inX + step + offsetX > parts(region.endX))
                 continue;
             const std::size_t pixel = std::size_t(y) * std::size_t(shape.width) + std::size_t(x);
             for (int c = 0; c < shape.channels; ++c) {
@@ -60,10 +71,13 @@ void BuildPooling(TPlanBuilder& builder, std::size_t l, const std::vector<int>& 
     TWholeImagePools& pools = builder.state.pools;
     const std::size_t index =
         std::size_t(std::find(pools.layers.begin(), pools.layers.end(), l) - pools.layers.begin());
-    const int stride = pools.strides.count(l) ? pools.strides.at(l) : 1;
-    // Pools whose blob shrinks as much on every side: its first pixel starts this far in.
-    const int offsetY = (plan.height - shape.height * stride) / 2;
-    const int offsetX = (plan.width - shape.width * stride) / 2;
+    const TStride stride = pools.strides.count(l) ? pools.strides.at(l) : TStride{};
+    // The pooled blob lies as far in from every side of the tile: its first pixel starts this
+    // many parts of an input pixel in.
+    const long long offsetY =
+        ((long long)plan.height * stride.parts - (long long)shape.height * stride.pixels) / 2;
+    const long long offsetX =
+        ((long long)plan.width * stride.parts - (long long)shape.width * stride.pixels) / 2;
     TStep step;
     TNetworkPlan* owner = &plan;
     step.custom = [owner, &pools, index, source, result, shape, maximum, stride, offsetY, offsetX] {
@@ -76,7 +90,7 @@ void BuildPooling(TPlanBuilder& builder, std::size_t l, const std::vector<int>& 
         const bool collecting = pools.collecting == int(index);
         TWholeImagePools whole;
         whole.left = whole.top = std::numeric_limits<int>::min();
-        whole.right = whole.bottom = std::numeric_limits<int>::max();
+        whole.right = whole.bottom = whole.endX = whole.endY = std::numeric_limits<int>::max();
         const TWholeImagePools& region = collecting ? pools : whole;
         std::vector<double> local(std::size_t(shape.channels),
                                   maximum ? std::numeric_limits<double>::lowest() : 0.0);

@@ -240,14 +240,18 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
         }
     };
     const auto tellSteps = [&](double steps) { tell((double(done) + steps) / double(total)); };
-    // Each tile owns the pixels from its place up to the next tile's, and the first and last in
-    // a row or column own all beyond the image's edges, in pixels of the tile's input.
-    const auto ownPart = [border](const std::vector<int>& positions, std::size_t index, int& from,
-                                  int& to) {
+    // Each tile owns the pixels from its place up to the next tile's, in pixels of the tile's
+    // input; the first and last in a row or column own all beyond the image's edges that one
+    // pass over the whole image would see: the image continued to whole blocks of the
+    // alignment, then by the border.
+    const auto ownPart = [border, alignment](const std::vector<int>& positions, int length,
+                                             std::size_t index, int& from, int& to, int& end) {
         const int at = positions[index];
+        const bool last = index + 1 == positions.size();
         from = index == 0 ? std::numeric_limits<int>::min() : border;
-        to = index + 1 == positions.size() ? std::numeric_limits<int>::max()
-                                           : border + positions[index + 1] - at;
+        to = last ? std::numeric_limits<int>::max() : border + positions[index + 1] - at;
+        end = last ? (length + alignment - 1) / alignment * alignment - at + 2 * border
+                   : std::numeric_limits<int>::max();
     };
     for (int pass = 0; pass <= pools; ++pass) {
         const bool collecting = pass < pools;
@@ -273,10 +277,10 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
                     }
                 }
                 if (collecting) {
-                    int left, right, top, bottom;
-                    ownPart(columns, column, left, right);
-                    ownPart(rows, row, top, bottom);
-                    network.SetOwnPart(left, top, right, bottom);
+                    int left, right, top, bottom, endX, endY;
+                    ownPart(columns, width, column, left, right, endX);
+                    ownPart(rows, height, row, top, bottom, endY);
+                    network.SetOwnPart(left, top, right, bottom, endX, endY);
                 }
                 const float* output = network.Run(inH, inW, border, input.data(),
                                                   progress ? std::function<void(double)>(tellSteps)

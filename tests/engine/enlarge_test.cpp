@@ -358,6 +358,106 @@ TEST(EnlargeImage, AgreesWithTheOutsideUpscalerOnTheSameModels)
     }
 }
 
+// The programs the other families' models were made for, as scripts/get-upscaler provisions them
+// for the tests.
+const QString References = QStringLiteral(GRANDORA_BIN_DIR "/../references");
+
+struct TReferenceCase {
+    const char* model;   // ours, in the upscaler's models/
+    const char* program; // theirs, in References
+    QStringList arguments;
+    int scale;
+};
+
+// Both families, each program's own edges and value ranges, a squeeze-and-excitation model per
+// scale, and the 4x models that add the input.
+std::vector<TReferenceCase> referenceCases()
+{
+    const auto cugan = [](int scale, int noise) {
+        return QStringList{QStringLiteral("-s"), QString::number(scale),
+                           QStringLiteral("-n"), QString::number(noise),
+                           QStringLiteral("-c"), QStringLiteral("0"),
+                           QStringLiteral("-m"), References + QStringLiteral("/models-se")};
+    };
+    const auto waifu2x = [](const char* folder, int noise) {
+        return QStringList{
+            QStringLiteral("-s"), QStringLiteral("2"),
+            QStringLiteral("-n"), QString::number(noise),
+            QStringLiteral("-m"), References + QLatin1Char('/') + QLatin1String(folder)};
+    };
+    const char* realcugan = "realcugan-ncnn-vulkan";
+    const char* waifu = "waifu2x-ncnn-vulkan";
+    return {
+        {"realcugan-up2x-conservative", realcugan, cugan(2, -1), 2},
+        {"realcugan-up2x-denoise3x", realcugan, cugan(2, 3), 2},
+        {"realcugan-up3x-conservative", realcugan, cugan(3, -1), 3},
+        {"realcugan-up3x-denoise3x", realcugan, cugan(3, 3), 3},
+        {"realcugan-up4x-conservative", realcugan, cugan(4, -1), 4},
+        {"realcugan-up4x-denoise3x", realcugan, cugan(4, 3), 4},
+        {"waifu2x-cunet-noise0-scale2x", waifu, waifu2x("models-cunet", 0), 2},
+        {"waifu2x-cunet-noise3-scale2x", waifu, waifu2x("models-cunet", 3), 2},
+        {"waifu2x-upconv7-scale2x", waifu, waifu2x("models-upconv_7_anime_style_art_rgb", -1), 2},
+    };
+}
+
+TEST(EnlargeImage, AgreesWithTheProgramsTheOtherFamiliesWereMadeFor)
+{
+    for (const char* program : {"realcugan-ncnn-vulkan", "waifu2x-ncnn-vulkan"})
+        if (!QFileInfo(References + QLatin1Char('/') + QLatin1String(program)).isExecutable())
+            GTEST_SKIP() << program << " is not provisioned in " << References.toStdString()
+                         << " (scripts/get-upscaler DEST REFERENCES provisions it)";
+    const QString folder = testenv::NewFolder(QStringLiteral("families"));
+    // One tile of theirs; odd sizes, so that their padding to whole blocks shows.
+    const QImage image = drawing(37, 29);
+    const QString input = folder + QStringLiteral("/drawing.png");
+    ASSERT_TRUE(image.save(input));
+    for (const TReferenceCase& test : referenceCases()) {
+        const QString output =
+            folder + QLatin1Char('/') + QLatin1String(test.model) + QStringLiteral(".png");
+        QProcess reference;
+        reference.start(References + QLatin1Char('/') + QLatin1String(test.program),
+                        QStringList{QStringLiteral("-i"), input, QStringLiteral("-o"), output} +
+                            test.arguments);
+        ASSERT_TRUE(reference.waitForFinished(300000));
+        const QImage theirs(output);
+        ASSERT_FALSE(theirs.isNull()) << reference.readAllStandardError().toStdString();
+
+        TNetwork network = provisionedModel(QLatin1String(test.model));
+        ASSERT_EQ(network.Scale(), test.scale) << test.model;
+        const QImage ours = EnlargeImage(network, image, 0);
+        ASSERT_EQ(ours.size(), image.size() * test.scale) << test.model;
+        const double agreement = psnr(ours, theirs);
+        std::printf("%s: against %s: PSNR %.2f dB\n", test.model, test.program, agreement);
+        EXPECT_GE(agreement, 40.0) << test.model;
+    }
+}
+
+// A squeeze-and-excitation model pools whole blobs, and a tile alone would pool only its own
+// part: on a picture whose halves differ, tiles would each find other averages. Up3x runs half
+// its layers at three times the input's size, so its pooled blobs lie on a grid of thirds.
+TEST(EnlargeImage, TilesOfAModelThatPoolsWholeBlobsAgreeWithOnePass)
+{
+    QImage image = drawing(90, 70);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() / 2; ++x)
+            image.setPixel(x, y, qRgb(90, 160 - y, 40 + x));
+    for (const char* model : {"realcugan-up2x-conservative", "realcugan-up3x-conservative"}) {
+        const QString stem =
+            ProvisionedUpscaler + QStringLiteral("/models/") + QLatin1String(model);
+        if (!QFileInfo::exists(stem + QStringLiteral(".bin")))
+            GTEST_SKIP() << "the Real-CUGAN models are not provisioned (scripts/get-upscaler)";
+        TNetwork network(
+            engine::LoadNcnnModel(stem + QStringLiteral(".param"), stem + QStringLiteral(".bin")),
+            engine::TPrecision::Float32);
+        const QImage whole = EnlargeImage(network, image, 512);
+        const QImage tiled = EnlargeImage(network, image, 32);
+        const double agreement = psnr(whole, tiled);
+        std::printf("%s: tiles of 32 against the whole image: PSNR %.2f dB\n", model, agreement);
+        // The same picture, but for the order in which the sums were added.
+        EXPECT_GE(agreement, 90.0) << model;
+    }
+}
+
 // The program as the batch engine runs it.
 struct TRun {
     int exitCode;
