@@ -12,6 +12,7 @@
 #include "engine/ncnnmodel.h"
 #include "engine/network.h"
 #include "engine/tiledenlarge.h"
+#include "enginemeasures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,109 +35,6 @@
 
 namespace
 {
-
-// A photo-like picture: smooth shading, fine texture and hard edges, away from black.
-QImage photo(int width, int height, int seed)
-{
-    QImage image(width, height, QImage::Format_RGB888);
-    for (int y = 0; y < height; ++y) {
-        uchar* line = image.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const double shade = 60 + 80.0 * (x + y) / (width + height);
-            const double texture = 25 * std::sin(0.07 * x * (seed + 1)) * std::cos(0.05 * y - seed);
-            const bool patch = ((x / 23) + (y / 17) + seed) % 3 == 0;
-            line[3 * x] = uchar(std::clamp(int(shade + texture + (patch ? 60 : 0)), 0, 255));
-            line[3 * x + 1] = uchar(std::clamp(int(shade * 0.9 + 40 - texture), 0, 255));
-            line[3 * x + 2] =
-                uchar(std::clamp(int(170 - shade * 0.5 + (patch ? -30 : 20)), 0, 255));
-        }
-    }
-    return image;
-}
-
-struct TChildRun {
-    double seconds = -1; // negative: it failed
-    double peakMb = 0;
-};
-
-// Runs a program to its end with its output discarded: its time and its own peak memory.
-TChildRun run(const QString& program, const QStringList& arguments)
-{
-    std::vector<QByteArray> words{QFile::encodeName(program)};
-    for (const QString& argument : arguments)
-        words.push_back(argument.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    QElapsedTimer clock;
-    clock.start();
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    TChildRun result;
-    int status = 0;
-    rusage usage{};
-    if (spawned != 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status))
-        return result;
-    result.seconds = Seconds(clock);
-    result.peakMb = double(usage.ru_maxrss) / 1024.0;
-    return result;
-}
-
-// What oneDNN gives on one convolution shape alone: seconds per run, best of several.
-double convolutionSeconds(const engine::TNetwork::TConvolutionShape& shape,
-                          engine::TPrecision precision)
-{
-    using dnnl::memory;
-    const dnnl::engine cpu(dnnl::engine::kind::cpu, 0);
-    dnnl::stream stream(cpu);
-    const memory::dims src{1, shape.inputs, shape.height, shape.width};
-    const memory::dims weights{shape.outputs, shape.inputs, shape.kernel, shape.kernel};
-    const memory::dims dst{1, shape.outputs, shape.height, shape.width};
-    const int pad = shape.kernel / 2;
-    const auto any = [precision](const memory::dims& dims) {
-        return memory::desc(dims,
-                            precision == engine::TPrecision::Bfloat16 ? memory::data_type::bf16
-                                                                      : memory::data_type::f32,
-                            memory::format_tag::any);
-    };
-    const dnnl::convolution_forward::primitive_desc described(
-        dnnl::convolution_forward::desc(
-            dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, any(src),
-            any(weights),
-            memory::desc({shape.outputs}, memory::data_type::f32, memory::format_tag::a), any(dst),
-            {1, 1}, {pad, pad}, {pad, pad}),
-        cpu);
-    memory source(described.src_desc(), cpu);
-    memory kernel(described.weights_desc(), cpu);
-    memory bias(described.bias_desc(), cpu);
-    memory result(described.dst_desc(), cpu);
-    // 0x3c00 read as bf16, and 0x3c003c00 read as fp32, are both about 0.008: ordinary
-    // numbers for either type, never a denormal that could slow the arithmetic.
-    for (memory* filled : {&source, &kernel, &bias}) {
-        auto* words = static_cast<std::uint32_t*>(filled->get_data_handle());
-        std::fill_n(words, filled->get_desc().get_size() / sizeof(std::uint32_t), 0x3c003c00u);
-    }
-    dnnl::convolution_forward convolution(described);
-    const std::unordered_map<int, memory> args{{DNNL_ARG_SRC, source},
-                                               {DNNL_ARG_WEIGHTS, kernel},
-                                               {DNNL_ARG_BIAS, bias},
-                                               {DNNL_ARG_DST, result}};
-    convolution.execute(stream, args);
-    stream.wait();
-    return BestOf(5, [&] {
-        QElapsedTimer clock;
-        clock.start();
-        convolution.execute(stream, args);
-        stream.wait();
-        return Seconds(clock);
-    });
-}
 
 struct TModelFigures {
     double oursMsPerPixel = 0;
@@ -166,11 +64,11 @@ int main(int argc, char* argv[])
     QTemporaryDir work;
 
     const QString large = work.path() + QStringLiteral("/large.png");
-    photo(2000, 1500, 5).save(large);
+    Photo(2000, 1500, 5).save(large);
     const TChildRun largeRun =
-        run(enlarge, {QStringLiteral("-i"), large, QStringLiteral("-o"),
-                      work.path() + QStringLiteral("/large-out.png"), QStringLiteral("-n"),
-                      QStringLiteral("realesrgan-x4fast"), QStringLiteral("-m"), models});
+        RunChild(enlarge, {QStringLiteral("-i"), large, QStringLiteral("-o"),
+                           work.path() + QStringLiteral("/large-out.png"), QStringLiteral("-n"),
+                           QStringLiteral("realesrgan-x4fast"), QStringLiteral("-m"), models});
     if (largeRun.seconds < 0 ||
         !QFileInfo::exists(work.path() + QStringLiteral("/large-out.png"))) {
         std::fprintf(stderr, "%s did not enlarge the large photo\n", qPrintable(enlarge));
@@ -213,9 +111,9 @@ int main(int argc, char* argv[])
         std::vector<QImage> images;
         const int small = full || benchModel.light ? 4 : 1;
         for (int i = 0; i < small; ++i)
-            images.push_back(photo(96, 96, i));
+            images.push_back(Photo(96, 96, i));
         if (full)
-            images.push_back(photo(256, 256, 4));
+            images.push_back(Photo(256, 256, 4));
         double pixels = 0;
         for (std::size_t i = 0; i < images.size(); ++i) {
             images[i].save(in + QStringLiteral("/photo%1.png").arg(i));
@@ -238,7 +136,7 @@ int main(int argc, char* argv[])
                 if (!ours)
                     runArguments << QStringLiteral("-z") << QString::number(benchModel.scale);
             }
-            const double seconds = run(ours ? enlarge : upscaler, runArguments).seconds;
+            const double seconds = RunChild(ours ? enlarge : upscaler, runArguments).seconds;
             if (seconds < 0 ||
                 QDir(out).entryList(QDir::Files).size() != qsizetype(images.size())) {
                 std::fprintf(stderr, "%s did not enlarge every photo with %s\n",
@@ -256,11 +154,7 @@ int main(int argc, char* argv[])
         double usefulFlops = 0;
         double computedFlops = 0; // with the part of the mirrored border that is computed
         double onednnSeconds = 0;
-        const auto flopsOf = [](const engine::TNetwork::TConvolutionShape& shape) {
-            return 2.0 * shape.inputs * shape.outputs * shape.kernel * shape.kernel * shape.height *
-                   shape.width;
-        };
-        std::map<std::tuple<int, int, int, int, int>, double> measured;
+        std::map<std::tuple<int, int, int, int, int, int, int, bool>, double> measured;
         for (const QImage& image : images) {
             const std::vector<engine::TNetwork::TConvolutionShape> shapes =
                 network.ConvolutionShapes(image.height(), image.width());
@@ -272,13 +166,14 @@ int main(int argc, char* argv[])
             for (const auto& shape : network.ConvolutionShapes(
                      image.height() + 2 * engine::TileOverlap,
                      image.width() + 2 * engine::TileOverlap, engine::TileOverlap))
-                computedFlops += flopsOf(shape);
+                computedFlops += ConvolutionFlops(shape);
             for (const auto& shape : shapes) {
-                usefulFlops += flopsOf(shape);
-                const auto key = std::make_tuple(shape.inputs, shape.outputs, shape.kernel,
-                                                 shape.height, shape.width);
+                usefulFlops += ConvolutionFlops(shape);
+                const auto key =
+                    std::make_tuple(shape.inputs, shape.outputs, shape.kernel, shape.height,
+                                    shape.width, shape.stride, shape.padding, shape.transposed);
                 if (!measured.count(key))
-                    measured[key] = convolutionSeconds(shape, network.Precision());
+                    measured[key] = ConvolutionSeconds(shape, network.Precision());
                 onednnSeconds += measured[key];
             }
         }

@@ -307,7 +307,7 @@ void BuildConvolution(TPlanBuilder& builder, std::size_t l, const std::vector<in
     if (biased)
         step.fixedArgs.push_back({DNNL_ARG_BIAS, stored->second.bias});
     plan.steps.push_back(std::move(step));
-    plan.convolutions.push_back({source.channels, outputs, kernelW, outH, outW});
+    plan.convolutions.push_back({source.channels, outputs, kernelW, outH, outW, strideW, padLeft});
     builder.SetMargin(result, marginOut, shrinkable ? builder.FullMarginOf(in[0]) : -1);
     if (source0 != in[0])
         plan.Read(source0);

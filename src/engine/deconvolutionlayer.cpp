@@ -110,6 +110,8 @@ void BuildDeconvolution(TPlanBuilder& builder, std::size_t l, const std::vector<
     if (biased)
         step.fixedArgs.push_back({DNNL_ARG_BIAS, stored->second.bias});
     plan.steps.push_back(std::move(step));
+    plan.convolutions.push_back(
+        {source.channels, outputs, kernelW, outH, outW, strideW, padLeft, true});
     builder.SetMargin(result, -1, -1);
     if (source0 != in[0])
         plan.Read(source0);

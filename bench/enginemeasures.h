@@ -1,0 +1,162 @@
+// What the engine benchmarks measure alike: photo-like pictures, a program's run in a child
+// process, and oneDNN's own speed on a convolution shape.
+#pragma once
+
+#include "benchtiming.h"
+#include "engine/network.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QStringList>
+#include <dnnl.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fcntl.h>
+#include <optional>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+// A photo-like picture: smooth shading, fine texture and hard edges, away from black.
+inline QImage Photo(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    for (int y = 0; y < height; ++y) {
+        uchar* line = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const double shade = 60 + 80.0 * (x + y) / (width + height);
+            const double texture = 25 * std::sin(0.07 * x * (seed + 1)) * std::cos(0.05 * y - seed);
+            const bool patch = ((x / 23) + (y / 17) + seed) % 3 == 0;
+            line[3 * x] = uchar(std::clamp(int(shade + texture + (patch ? 60 : 0)), 0, 255));
+            line[3 * x + 1] = uchar(std::clamp(int(shade * 0.9 + 40 - texture), 0, 255));
+            line[3 * x + 2] =
+                uchar(std::clamp(int(170 - shade * 0.5 + (patch ? -30 : 20)), 0, 255));
+        }
+    }
+    return image;
+}
+
+struct TChildRun {
+    double seconds = -1; // negative: it failed
+    double peakMb = 0;
+};
+
+// Runs a program to its end with its output discarded: its time and its own peak memory.
+inline TChildRun RunChild(const QString& program, const QStringList& arguments)
+{
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& argument : arguments)
+        words.push_back(argument.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    QElapsedTimer clock;
+    clock.start();
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    TChildRun result;
+    int status = 0;
+    rusage usage{};
+    if (spawned != 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status))
+        return result;
+    result.seconds = Seconds(clock);
+    result.peakMb = double(usage.ru_maxrss) / 1024.0;
+    return result;
+}
+
+// What oneDNN gives on one convolution shape alone, with the data types and layouts it picks:
+// seconds per run, best of several.
+inline double ConvolutionSeconds(const engine::TNetwork::TConvolutionShape& shape,
+                                 engine::TPrecision precision)
+{
+    using dnnl::memory;
+    const dnnl::engine cpu(dnnl::engine::kind::cpu, 0);
+    dnnl::stream stream(cpu);
+    const int pad = shape.padding < 0 ? shape.kernel / 2 : shape.padding;
+    // The side of the input that gives `side` output pixels.
+    const auto inputSide = [&](int side) {
+        return shape.transposed ? (side + 2 * pad - shape.kernel) / shape.stride + 1
+                                : (side - 1) * shape.stride + shape.kernel - 2 * pad;
+    };
+    const memory::dims src{1, shape.inputs, inputSide(shape.height), inputSide(shape.width)};
+    const memory::dims weights{shape.outputs, shape.inputs, shape.kernel, shape.kernel};
+    const memory::dims dst{1, shape.outputs, shape.height, shape.width};
+    const auto any = [precision](const memory::dims& dims) {
+        return memory::desc(dims,
+                            precision == engine::TPrecision::Bfloat16 ? memory::data_type::bf16
+                                                                      : memory::data_type::f32,
+                            memory::format_tag::any);
+    };
+    const memory::desc bias({shape.outputs}, memory::data_type::f32, memory::format_tag::a);
+    const memory::dims strides{shape.stride, shape.stride};
+    const memory::dims padding{pad, pad};
+    std::optional<dnnl::primitive> primitive;
+    memory::desc srcDesc, weightsDesc, dstDesc;
+    if (shape.transposed) {
+        const dnnl::deconvolution_forward::primitive_desc described(
+            dnnl::deconvolution_forward::desc(
+                dnnl::prop_kind::forward_inference, dnnl::algorithm::deconvolution_direct, any(src),
+                any(weights), bias, any(dst), strides, padding, padding),
+            cpu);
+        primitive = dnnl::deconvolution_forward(described);
+        srcDesc = described.src_desc();
+        weightsDesc = described.weights_desc();
+        dstDesc = described.dst_desc();
+    } else {
+        const dnnl::convolution_forward::primitive_desc described(
+            dnnl::convolution_forward::desc(
+                dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, any(src),
+                any(weights), bias, any(dst), strides, padding, padding),
+            cpu);
+        primitive = dnnl::convolution_forward(described);
+        srcDesc = described.src_desc();
+        weightsDesc = described.weights_desc();
+        dstDesc = described.dst_desc();
+    }
+    memory source(srcDesc, cpu);
+    memory kernel(weightsDesc, cpu);
+    memory biasValues(bias, cpu);
+    memory result(dstDesc, cpu);
+    // 0x3c00 read as bf16, and 0x3c003c00 read as fp32, are both about 0.008: ordinary
+    // numbers for either type, never a denormal that could slow the arithmetic.
+    for (memory* filled : {&source, &kernel, &biasValues}) {
+        auto* words = static_cast<std::uint32_t*>(filled->get_data_handle());
+        std::fill_n(words, filled->get_desc().get_size() / sizeof(std::uint32_t), 0x3c003c00u);
+    }
+    const std::unordered_map<int, memory> args{{DNNL_ARG_SRC, source},
+                                               {DNNL_ARG_WEIGHTS, kernel},
+                                               {DNNL_ARG_BIAS, biasValues},
+                                               {DNNL_ARG_DST, result}};
+    primitive->execute(stream, args);
+    stream.wait();
+    return BestOf(5, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        primitive->execute(stream, args);
+        stream.wait();
+        return Seconds(clock);
+    });
+}
+
+// The arithmetic of one convolution shape.
+inline double ConvolutionFlops(const engine::TNetwork::TConvolutionShape& shape)
+{
+    const double perPixel = 2.0 * shape.inputs * shape.outputs * shape.kernel * shape.kernel;
+    // A transposed one multiplies each input pixel by its whole kernel.
+    const double pixels = shape.transposed ? double(shape.height) * shape.width /
+                                                 (double(shape.stride) * shape.stride)
+                                           : double(shape.height) * shape.width;
+    return perPixel * pixels;
+}
