@@ -128,6 +128,8 @@ QString EnlargeUsage()
         "  -t tile-size        tile size in input pixels, >=32 (default=0 automatic)\n"
         "  -f format           output image format (png/jpg/webp, default=ext/png)\n"
         "  -v                  verbose output: a line per finished image\n"
+        "  --probe param-path  only load the model (its .bin beside it) and print\n"
+        "                      \"scale N\", or why it cannot be used, on one line\n"
         "\n"
         "16-bit images come out 16-bit in PNG, grey ones grey, and transparency is kept.\n");
 }
@@ -144,6 +146,14 @@ std::optional<TEnlargeCommand> ParseEnlargeCommand(const QStringList& arguments,
         if (option == QLatin1String("-v")) {
             command.verbose = true;
             continue;
+        }
+        if (option == QLatin1String("--probe")) {
+            if (i + 1 >= arguments.size()) {
+                error = QStringLiteral("--probe needs a value");
+                return std::nullopt;
+            }
+            command.probe = arguments[++i];
+            return command;
         }
         static const QStringList withValue{
             QStringLiteral("-i"), QStringLiteral("-o"), QStringLiteral("-n"), QStringLiteral("-m"),
@@ -190,6 +200,22 @@ std::optional<TEnlargeCommand> ParseEnlargeCommand(const QStringList& arguments,
         return std::nullopt;
     }
     return command;
+}
+
+int ProbeModel(const QString& paramFile, std::FILE* out)
+{
+    const QFileInfo param(paramFile);
+    const QString bin =
+        param.path() + QLatin1Char('/') + param.completeBaseName() + QStringLiteral(".bin");
+    try {
+        const TNetwork network(LoadNcnnModel(paramFile, bin));
+        say(out, QStringLiteral("scale %1").arg(network.Scale()));
+        return 0;
+    } catch (const std::exception& error) {
+        // One line, whatever the message holds: the caller shows it as the model's reason.
+        say(out, QString::fromStdString(error.what()).simplified());
+        return 1;
+    }
 }
 
 int RunEnlargeCommand(const TEnlargeCommand& command, const QString& programFolder, std::FILE* out)

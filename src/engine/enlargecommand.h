@@ -21,12 +21,20 @@ struct TEnlargeCommand {
     int tileSize = 0;
     bool verbose = false;
     bool help = false;
+    // --probe: only load this .param (and the .bin beside it) and say whether it can be used.
+    QString probe;
 };
 
 // The options of `arguments` (without the program name), or the reason they cannot be used.
 std::optional<TEnlargeCommand> ParseEnlargeCommand(const QStringList& arguments, QString& error);
 
 QString EnlargeUsage();
+
+// Loads the model of `paramFile` and the .bin beside it as an enlargement would, and writes one
+// line to `out`: "scale N", or why the engine cannot use the model. Returns 0 for a usable model.
+// Programs that offer models ask this in a process of its own, so that a model that crashes or
+// hangs the engine cannot take them down.
+int ProbeModel(const QString& paramFile, std::FILE* out);
 
 // Runs the command, writing its lines to `out`; returns the exit code.
 int RunEnlargeCommand(const TEnlargeCommand& command, const QString& programFolder, std::FILE* out);

@@ -24,6 +24,8 @@ int main(int argc, char* argv[])
         std::fputs(qPrintable(engine::EnlargeUsage()), stdout);
         return 0;
     }
+    if (!command->probe.isEmpty())
+        return engine::ProbeModel(command->probe, stdout);
     // Models are found beside the real program, not beside a link to it.
     const QString folder =
         QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
