@@ -34,6 +34,12 @@ QString ModelName(TImageType type, TSpeed speed)
                                        : QStringLiteral("realesrgan-x4plus");
 }
 
+QString ModelName(const TBatchOptions& options)
+{
+    return options.model.chosen() ? options.model.name
+                                  : ModelName(options.imageType, options.speed);
+}
+
 int ModelScale(TImageType type, TSpeed speed, int scale)
 {
     return type == TImageType::Artwork && speed == TSpeed::Fast ? scale : 4;
@@ -41,7 +47,29 @@ int ModelScale(TImageType type, TSpeed speed, int scale)
 
 int ModelScale(const TBatchOptions& options)
 {
-    return ModelScale(options.imageType, options.speed, options.scale);
+    return options.model.chosen() ? options.model.scale
+                                  : ModelScale(options.imageType, options.speed, options.scale);
+}
+
+QList<int> ScalesOffered(const TModel& model)
+{
+    if (!model.chosen() || model.scale <= 0)
+        return {2, 3, 4};
+    QList<int> scales;
+    // The smaller scales come from the result scaled down, as with the image types' 4x models. A
+    // 2x or 3x model is chosen for its own scale: its family brings one for each.
+    if (model.scale == 4 || model.scale == 8) {
+        for (const int smaller : {2, 3, 4})
+            if (smaller < model.scale)
+                scales << smaller;
+    }
+    scales << model.scale;
+    return scales;
+}
+
+bool UpscalerRunsModel(const TModel& model)
+{
+    return !model.chosen() || model.name.startsWith(QStringLiteral("realesr"));
 }
 
 bool FastModelInstalled(const QString& upscalerFolder, TImageType type, int scale)
@@ -81,6 +109,8 @@ TEngine ResolvedEngine(const TBatchOptions& options)
 {
     if (options.engine != TEngine::Automatic)
         return options.engine;
+    if (!UpscalerRunsModel(options.model))
+        return TEngine::BuiltIn;
     const QFileInfo upscaler(UpscalerProgram(options.upscalerFolder));
     if (!upscaler.isFile() || !upscaler.isExecutable())
         return TEngine::BuiltIn;
@@ -94,6 +124,12 @@ std::optional<TVulkanDevices>& vulkanDevicesForTesting()
 {
     static std::optional<TVulkanDevices> devices;
     return devices;
+}
+
+std::optional<QString>& builtInEngineForTesting()
+{
+    static std::optional<QString> program;
+    return program;
 }
 
 } // namespace
@@ -113,21 +149,35 @@ void SetVulkanDevicesForTesting(std::optional<TVulkanDevices> devices)
     vulkanDevicesForTesting() = devices;
 }
 
+QString BuiltInEngineProgram()
+{
+    if (builtInEngineForTesting())
+        return *builtInEngineForTesting();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/grandora-enlarge");
+}
+
+void SetBuiltInEngineForTesting(std::optional<QString> program)
+{
+    builtInEngineForTesting() = std::move(program);
+}
+
 QString EngineProgram(const TBatchOptions& options)
 {
     if (ResolvedEngine(options) == TEngine::Upscaler)
         return UpscalerProgram(options.upscalerFolder);
     if (!options.builtInEngine.isEmpty())
         return options.builtInEngine;
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/grandora-enlarge");
+    return BuiltInEngineProgram();
 }
 
 QString EngineCommand(const TBatchOptions& options)
 {
     QString command = QuoteCommandLineArgument(EngineProgram(options));
-    if (ResolvedEngine(options) == TEngine::BuiltIn)
-        command += QStringLiteral(" -m ") +
-                   QuoteCommandLineArgument(ModelFolder(options.upscalerFolder).chopped(1));
+    const QString modelFolder =
+        options.model.chosen() ? options.model.folder : ModelFolder(options.upscalerFolder);
+    if (ResolvedEngine(options) == TEngine::BuiltIn ||
+        modelFolder != ModelFolder(options.upscalerFolder))
+        command += QStringLiteral(" -m ") + QuoteCommandLineArgument(modelFolder.chopped(1));
     // 4 is both programs' default.
     if (ModelScale(options) != 4)
         command += QStringLiteral(" -s ") + QString::number(ModelScale(options));
@@ -147,6 +197,20 @@ QStringList MissingModelFiles(const QString& upscalerFolder, TImageType type, TS
         const QString file = ModelFolder(upscalerFolder) +
                              modelFileStem(type, speed, ModelScale(type, speed, scale)) +
                              QLatin1String(suffix);
+        if (!QFileInfo(file).isFile())
+            missing << file;
+    }
+    return missing;
+}
+
+QStringList MissingModelFiles(const TBatchOptions& options)
+{
+    if (!options.model.chosen())
+        return MissingModelFiles(options.upscalerFolder, options.imageType, options.speed,
+                                 options.scale);
+    QStringList missing;
+    for (const char* suffix : {".param", ".bin"}) {
+        const QString file = options.model.folder + options.model.name + QLatin1String(suffix);
         if (!QFileInfo(file).isFile())
             missing << file;
     }

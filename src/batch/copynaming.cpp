@@ -127,7 +127,7 @@ QString CopyFileName(const TBatchOptions& options, const QString& input, const Q
             return QString::number(options.scale);
         if (field == QLatin1String("type"))
             return ImageTypeSettingName(options.imageType);
-        return ModelName(options.imageType, options.speed);
+        return ModelName(options);
     });
     const qsizetype room = NAME_MAX - QFile::encodeName(extension).size();
     return platform::CutToBytes(stem, room) + extension;

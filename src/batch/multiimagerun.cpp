@@ -109,12 +109,12 @@ TMultiImageRun::TAdded TMultiImageRun::Add(const TQueuedImage& image, TImageResu
 
 void TMultiImageRun::Launch()
 {
-    runner_->SetCommandLine(
-        EngineCommand(options_) + QStringLiteral(" -i ") +
-        QuoteCommandLineArgument(stage_ + QStringLiteral("in")) + QStringLiteral(" -o ") +
-        QuoteCommandLineArgument(stage_ + QStringLiteral("out")) + QStringLiteral(" -n ") +
-        QuoteCommandLineArgument(ModelName(options_.imageType, options_.speed)) +
-        QStringLiteral(" -f ") + format_ + QStringLiteral(" -v"));
+    runner_->SetCommandLine(EngineCommand(options_) + QStringLiteral(" -i ") +
+                            QuoteCommandLineArgument(stage_ + QStringLiteral("in")) +
+                            QStringLiteral(" -o ") +
+                            QuoteCommandLineArgument(stage_ + QStringLiteral("out")) +
+                            QStringLiteral(" -n ") + QuoteCommandLineArgument(ModelName(options_)) +
+                            QStringLiteral(" -f ") + format_ + QStringLiteral(" -v"));
     // Percentages with a dot where the user's settings allow it; a comma is understood too.
     runner_->Environment() = {QStringLiteral("LC_NUMERIC=C")};
     runner_->Execute();

@@ -1,6 +1,7 @@
 #include "optionchoices.h"
 
 #include "i18n/translation.h"
+#include "modelcatalog.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -11,8 +12,6 @@ namespace
 {
 
 // What settings.ini keeps for each choice: names that no language changes.
-const QStringList scaleNames = {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")};
-constexpr int scales[] = {2, 3, 4};
 const QStringList formatNames = {QStringLiteral("Same"), QStringLiteral("PNG"),
                                  QStringLiteral("JPEG"), QStringLiteral("WebP")};
 constexpr TOutputFormat formats[] = {TOutputFormat::SameAsOriginal, TOutputFormat::Png,
@@ -55,7 +54,7 @@ QString fileNames(const QStringList& files)
 } // namespace
 
 TOptionChoices LoadChoices(const std::function<QString(const QString&)>& read,
-                           const QString& upscalerFolder)
+                           const QString& upscalerFolder, QString* goneModel)
 {
     TOptionChoices choices;
     if (const std::optional<TImageType> type =
@@ -74,9 +73,23 @@ TOptionChoices LoadChoices(const std::function<QString(const QString&)>& read,
     }
     if (read(QStringLiteral("OriginalFiles")) == QStringLiteral("DeletePermanently"))
         choices.disposal = TDisposal::DeletePermanently;
-    readNamed(read(QStringLiteral("Scale")), scaleNames, scales, choices.scale);
-    readNamed(read(QStringLiteral("OutputFormat")), formatNames, formats, choices.outputFormat);
+    if (const QString name = read(QStringLiteral("ChosenModel")); !name.isEmpty()) {
+        const std::optional<TModel> model =
+            FindModel(ListModels(upscalerFolder, UserModelFolder(), TProbeCache(ProbeCacheFile()),
+                                 BuiltInEngineProgram()),
+                      name);
+        if (model)
+            choices.model = *model;
+        else if (goneModel)
+            *goneModel = name;
+    }
+    // A scale is taken as long as the model offers it; an unchecked model's own is not known yet.
     bool number = false;
+    const int scale = read(QStringLiteral("Scale")).toInt(&number);
+    if (number && (ScalesOffered(choices.model).contains(scale) ||
+                   (choices.model.chosen() && !choices.model.checked() && scale >= 1)))
+        choices.scale = scale;
+    readNamed(read(QStringLiteral("OutputFormat")), formatNames, formats, choices.outputFormat);
     const int quality = read(QStringLiteral("JpegQuality")).toInt(&number);
     if (number && quality >= 1 && quality <= 100)
         choices.jpegQuality = quality;
@@ -101,6 +114,8 @@ std::pair<QString, QString> StoredChoice(const TOptionChoices& choices, TChoiceF
     switch (field) {
     case TChoiceField::ImageType:
         return {QStringLiteral("Model"), ImageTypeSettingName(choices.imageType)};
+    case TChoiceField::Model:
+        return {QStringLiteral("ChosenModel"), choices.model.name};
     case TChoiceField::Action:
         return {QStringLiteral("Action"), choices.action == TAction::ResizeOriginal
                                               ? QStringLiteral("ResizeOriginal")
@@ -113,7 +128,7 @@ std::pair<QString, QString> StoredChoice(const TOptionChoices& choices, TChoiceF
                                                      ? QStringLiteral("DeletePermanently")
                                                      : QStringLiteral("SendToRecycleBin")};
     case TChoiceField::Scale:
-        return {QStringLiteral("Scale"), nameOf(choices.scale, scaleNames, scales)};
+        return {QStringLiteral("Scale"), QString::number(choices.scale)};
     case TChoiceField::OutputFormat:
         return {QStringLiteral("OutputFormat"), nameOf(choices.outputFormat, formatNames, formats)};
     case TChoiceField::JpegQuality:
@@ -145,11 +160,26 @@ TOptionRules OptionRulesOf(const TOptionChoices& choices, bool fastModelInstalle
     rules.destinationEnabled = copies;
     rules.formatEnabled = copies;
     rules.qualityEnabled = copies && choices.outputFormat == TOutputFormat::Jpeg;
-    rules.fastOffered = fastModelInstalled;
+    rules.fastOffered = fastModelInstalled && !choices.model.chosen();
+    rules.imageTypeEnabled = !choices.model.chosen();
+    rules.scales = ScalesOffered(choices.model);
     rules.folderStructureEnabled = copies && !choices.besideOriginals;
     rules.copyNamingEnabled = copies;
     rules.shownSpeed = fastModelInstalled ? choices.speed : TSpeed::BestQuality;
     return rules;
+}
+
+QString ModelDecidesTip()
+{
+    return FillTemplate(TranslateText("The model chosen decides: choose \"%s\" to set this"),
+                        {TranslateText("By image type")});
+}
+
+QString GoneModelNote(const QString& name)
+{
+    return FillTemplate(TranslateText("The model %s is no longer there: the image type chooses "
+                                      "the model"),
+                        {name});
 }
 
 TBatchOptions BatchOptionsOf(const TOptionChoices& choices, const QString& upscalerFolder)
@@ -161,7 +191,10 @@ TBatchOptions BatchOptionsOf(const TOptionChoices& choices, const QString& upsca
     if (!choices.besideOriginals)
         options.destination = choices.destinationFolder;
     options.upscalerFolder = upscalerFolder;
+    options.model = choices.model;
     options.scale = choices.scale;
+    if (const QList<int> offered = ScalesOffered(choices.model); !offered.contains(options.scale))
+        options.scale = choices.model.scale > 0 ? choices.model.scale : offered.back();
     options.outputFormat = choices.outputFormat;
     options.jpegQuality = choices.jpegQuality;
     options.speed =

@@ -11,12 +11,15 @@
 
 struct TOptionChoices {
     TImageType imageType = TImageType::Artwork;
+    // A model chosen in place of the image type's model; none chosen: the image type and the
+    // speed pick it.
+    TModel model = {};
     TAction action = TAction::CreateCopies;
     // Copies go beside their originals unless a folder is chosen; an empty folder chooses none.
     bool besideOriginals = true;
     QString destinationFolder;
     TDisposal disposal = TDisposal::RecycleBin;
-    int scale = 4; // 2, 3 or 4
+    int scale = 4; // 2, 3 or 4, or what a chosen model offers (ScalesOffered)
     TOutputFormat outputFormat = TOutputFormat::SameAsOriginal;
     int jpegQuality = 90; // 1 to 100
     // The speed the user chose. It outlasts an image type without a fast model, so that going
@@ -35,6 +38,7 @@ struct TOptionChoices {
 // One choice of the page; each is kept under its own key.
 enum class TChoiceField {
     ImageType,
+    Model,
     Action,
     Destination,
     Disposal,
@@ -51,9 +55,13 @@ enum class TChoiceField {
 
 // The choices that settings.ini holds, read key by key through `read` (empty: not stored). A value
 // that names nothing leaves the default. Without a stored image type, a new user starts with one
-// whose model is in `upscalerFolder`. A destination is only taken while it is a folder.
+// whose model is in `upscalerFolder`. A destination is only taken while it is a folder. A chosen
+// model is looked up among the models offered now (ListModels, with the answers cached so far);
+// one that is gone reads as none, and `goneModel`, when given, gets its name.
 TOptionChoices LoadChoices(const std::function<QString(const QString&)>& read,
-                           const QString& upscalerFolder);
+                           const QString& upscalerFolder, QString* goneModel = nullptr);
+// What the status bar says when the chosen model `name` is gone.
+QString GoneModelNote(const QString& name);
 // The key of settings.ini and the value that keep `field` of `choices`. "Beside the originals"
 // is kept as an empty destination.
 std::pair<QString, QString> StoredChoice(const TOptionChoices& choices, TChoiceField field);
@@ -65,6 +73,9 @@ struct TOptionRules {
     bool formatEnabled = false;      // a replaced original keeps its own format
     bool qualityEnabled = false;     // for JPEG copies only
     bool fastOffered = false;        // where the image type has a fast model
+    // A chosen model decides what the image type and speed would: they have no say then.
+    bool imageTypeEnabled = true;
+    QList<int> scales;
     // Only copies in a destination folder can mirror a tree; beside the originals they are in it.
     bool folderStructureEnabled = false;
     bool copyNamingEnabled = false; // copy name and name-taken choice: copies only
@@ -84,5 +95,9 @@ TImageTypeItem ImageTypeItemOf(TImageType type, const QString& upscalerFolder);
 // empty when it is installed.
 QString NoFastModelTip(TImageType type, int scale, const QString& upscalerFolder);
 
+// Why the image type and speed are off while a model is chosen.
+QString ModelDecidesTip();
+
 // What a batch started with `choices` does, with the upscaler and its models in `upscalerFolder`.
+// A scale that the chosen model does not offer becomes the model's own.
 TBatchOptions BatchOptionsOf(const TOptionChoices& choices, const QString& upscalerFolder);

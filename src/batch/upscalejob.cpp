@@ -3,6 +3,7 @@
 #include "batchprogress.h"
 #include "copynaming.h"
 #include "i18n/translation.h"
+#include "modelcatalog.h"
 #include "outputcheck.h"
 #include "photometadata.h"
 #include "placement.h"
@@ -134,10 +135,11 @@ std::optional<TImageResult> RefusedImage(const QString& input, const QString& or
     const QString program = EngineProgram(options);
     if (!QFileInfo(program).isFile() || !QFileInfo(program).isExecutable())
         return failed(withTemplate("Upscaler not found: %s", program), bytesIn);
-    const QStringList missing =
-        MissingModelFiles(options.upscalerFolder, options.imageType, options.speed, options.scale);
+    const QStringList missing = MissingModelFiles(options);
     if (!missing.isEmpty())
         return failed(withTemplate("Model file not found: %s", missing.front()), bytesIn);
+    if (const QString fault = ChosenModelFault(options); !fault.isEmpty())
+        return failed(fault, bytesIn);
     return std::nullopt;
 }
 
@@ -211,7 +213,7 @@ QString UpscalerCommandLine(const TBatchOptions& options, const QString& input,
 {
     return EngineCommand(options) + QStringLiteral(" -i ") + QuoteCommandLineArgument(input) +
            QStringLiteral(" -o ") + QuoteCommandLineArgument(output) + QStringLiteral(" -n ") +
-           QuoteCommandLineArgument(ModelName(options.imageType, options.speed));
+           QuoteCommandLineArgument(ModelName(options));
 }
 
 TUpscaleJob::TUpscaleJob(const QString& tempFolder, QObject* parent)

@@ -48,6 +48,11 @@ TFileContent ReadRegularFile(const QString& path, qint64 maxBytes);
 // The per-user configuration folder ($XDG_CONFIG_HOME or ~/.config), without trailing '/'.
 QString AppDataFolder();
 
+// The per-user data folder ($XDG_DATA_HOME or ~/.local/share) and cache folder ($XDG_CACHE_HOME
+// or ~/.cache), without trailing '/'.
+QString UserDataFolder();
+QString UserCacheFolder();
+
 // The per-user private temporary folder ($XDG_CACHE_HOME/grandora/tmp, mode 0700), ending with
 // '/'. It is created when missing; an empty string means it could not be made safe (a link, a
 // folder of another user or with wider permissions).

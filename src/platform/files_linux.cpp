@@ -165,9 +165,19 @@ QString AppDataFolder()
     return xdgFolder("XDG_CONFIG_HOME", ".config");
 }
 
+QString UserDataFolder()
+{
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
+
+QString UserCacheFolder()
+{
+    return xdgFolder("XDG_CACHE_HOME", ".cache");
+}
+
 QString TempFolder()
 {
-    const QString base = xdgFolder("XDG_CACHE_HOME", ".cache") + QStringLiteral("/grandora");
+    const QString base = UserCacheFolder() + QStringLiteral("/grandora");
     const QString temp = base + QStringLiteral("/tmp");
     QDir().mkpath(base);
     const QByteArray tempPath = QFile::encodeName(temp);
