@@ -1,6 +1,7 @@
 #include "batchcontroller.h"
 
 #include "batch/copynaming.h"
+#include "batch/modelcatalog.h"
 #include "i18n/shownnumbers.h"
 #include "i18n/translation.h"
 #include "imagecheck.h"
@@ -98,8 +99,9 @@ TStartCheck CheckStart(const TImageEntries& entries, const TOptionChoices& choic
         return {TStartRefusal::DestinationNotWritable,
                 TranslateText("Unable to write to directory!")};
     }
-    const QStringList missingModel =
-        MissingModelFiles(options.upscalerFolder, options.imageType, options.speed, options.scale);
+    if (const QString fault = ChosenModelFault(options); !fault.isEmpty())
+        return {TStartRefusal::ModelUnusable, fault};
+    const QStringList missingModel = MissingModelFiles(options);
     if (!missingModel.isEmpty()) {
         QStringList names;
         for (const QString& file : missingModel)

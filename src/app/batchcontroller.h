@@ -21,7 +21,8 @@ enum class TStartRefusal {
     NoDestination, // the destination folder is missing and cannot be created
     DestinationNotWritable,
     ModelMissing,
-    BadCopyName // the copy-name pattern cannot name files
+    ModelUnusable, // the chosen model cannot be used, or not by the engine chosen
+    BadCopyName    // the copy-name pattern cannot name files
 };
 struct TStartCheck {
     TStartRefusal refusal = TStartRefusal::None;

@@ -212,7 +212,11 @@ void MainWindow::loadStartValues()
     settings_.ReportUnreadableFile();
 
     translate();
-    optionsPage_->setChoices(LoadChoices(settings_.Access().read, identity_.upscalerFolder));
+    QString goneModel;
+    optionsPage_->setChoices(
+        LoadChoices(settings_.Access().read, identity_.upscalerFolder, &goneModel));
+    if (!goneModel.isEmpty())
+        status_->showNote(GoneModelNote(goneModel));
     pages_->setCurrentIndex(imagesPageIndex);
 }
 

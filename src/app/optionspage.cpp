@@ -1,14 +1,18 @@
 #include "optionspage.h"
 
 #include "batch/copynaming.h"
+#include "batch/modelcatalog.h"
 #include "i18n/shownnumbers.h"
 #include "i18n/translation.h"
 #include "imagelist.h"
+#include "modelbox.h"
 #include "platform/dialogs.h"
+#include "platform/shell.h"
 #include "widgetkit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +21,6 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <limits>
 #include <optional>
@@ -34,19 +37,6 @@ template <typename T> void selectItem(QComboBox* box, T value)
 template <typename T> T itemOf(const QComboBox* box, T fallback)
 {
     return box->currentIndex() >= 0 ? static_cast<T>(box->currentData().toInt()) : fallback;
-}
-
-// A tooltip that names files and a folder runs wider than the window as one line. As rich text it
-// wraps, and the table gives it room enough not to break every name. A tip that fits stays one
-// plain line, not a short line in a wide empty box.
-QString wrappingTip(const QString& text)
-{
-    const int width = scaleDimension(420);
-    if (QFontMetrics(QToolTip::font()).horizontalAdvance(text) <= width)
-        return text;
-    return QStringLiteral("<table width=\"%1\"><tr><td>%2</td></tr></table>")
-        .arg(width)
-        .arg(text.toHtmlEscaped());
 }
 
 // The lines `label` takes at `width`, or none when a word is too long for it.
@@ -101,6 +91,15 @@ OptionsPage::OptionsPage(const QString& upscalerFolder, QWidget* parent)
     connect(browseButton_, &QPushButton::clicked, this, &OptionsPage::browseDestination);
     connect(imageTypeBox_, &QComboBox::activated, this,
             [this] { edited(TChoiceField::ImageType); });
+    connect(modelBox_, &QComboBox::activated, this, [this] {
+        const int shown = itemOf(scaleBox_, scaleChoice_);
+        edited(TChoiceField::Model);
+        // The scale the batch takes, where the model does not offer the one shown before.
+        if (itemOf(scaleBox_, scaleChoice_) != shown)
+            emit choiceEdited(TChoiceField::Scale);
+    });
+    connect(modelBox_, &ModelBox::modelChecked, this, &OptionsPage::applyRules);
+    connect(modelsFolderButton_, &QPushButton::clicked, this, &OptionsPage::openModelsFolder);
     connect(actionBox_, &QComboBox::activated, this, [this] { edited(TChoiceField::Action); });
     // Whether the tree can be kept depends on the text, so the rules follow every keystroke.
     connect(destinationBox_, &QComboBox::editTextChanged, this, [this] {
@@ -116,7 +115,10 @@ OptionsPage::OptionsPage(const QString& upscalerFolder, QWidget* parent)
             [this] { edited(TChoiceField::Disposal); });
     connect(deleteOriginalsButton_, &QRadioButton::clicked, this,
             [this] { edited(TChoiceField::Disposal); });
-    connect(scaleBox_, &QComboBox::activated, this, [this] { edited(TChoiceField::Scale); });
+    connect(scaleBox_, &QComboBox::activated, this, [this] {
+        scaleChoice_ = itemOf(scaleBox_, scaleChoice_);
+        edited(TChoiceField::Scale);
+    });
     connect(formatBox_, &QComboBox::activated, this,
             [this] { edited(TChoiceField::OutputFormat); });
     connect(qualityBox_, &QSpinBox::valueChanged, qualityPause_, qOverload<>(&QTimer::start));
@@ -167,6 +169,10 @@ void OptionsPage::createControls()
     imageTypeBox_ = makeCombo("imageTypeBox", false);
     imageTypeBox_->addItem(QString(), static_cast<int>(TImageType::Artwork));
     imageTypeBox_->addItem(QString(), static_cast<int>(TImageType::Photo));
+    modelLabel_ = makeLabel("modelLabel");
+    modelBox_ = new ModelBox(upscalerFolder_, options);
+    modelLabel_->setBuddy(modelBox_);
+    modelsFolderButton_ = makeButton(options, "modelsFolderButton", "folder", browseWidth);
     actionBox_ = makeCombo("actionBox", false);
     actionBox_->addItem(QString(), static_cast<int>(TAction::ResizeOriginal));
     actionBox_->addItem(QString(), static_cast<int>(TAction::CreateCopies));
@@ -182,8 +188,6 @@ void OptionsPage::createControls()
     speedLabel_ = makeLabel("speedLabel");
     engineLabel_ = makeLabel("engineLabel");
     scaleBox_ = makeCombo("scaleBox", false);
-    for (const int scale : {2, 3, 4})
-        scaleBox_->addItem(QString(), scale);
     formatBox_ = makeCombo("formatBox", false);
     for (const TOutputFormat format : {TOutputFormat::SameAsOriginal, TOutputFormat::Png,
                                        TOutputFormat::Jpeg, TOutputFormat::WebP})
@@ -221,33 +225,38 @@ void OptionsPage::createControls()
 
     grid->addWidget(imageTypeLabel_, 0, 0);
     grid->addWidget(imageTypeBox_, 0, 1, 1, 2);
-    grid->addWidget(actionLabel_, 1, 0);
-    grid->addWidget(actionBox_, 1, 1, 1, 2);
-    grid->addWidget(destinationLabel_, 2, 0);
-    grid->addWidget(destinationBox_, 2, 1);
-    grid->addWidget(browseButton_, 2, 2);
-    grid->addWidget(keepFolderStructureBox_, 3, 1, 1, 2);
-    grid->addWidget(originalFilesLabel_, 4, 0);
-    grid->addWidget(recycleOriginalsButton_, 4, 1, 1, 2);
-    grid->addWidget(deleteOriginalsButton_, 5, 1, 1, 2);
-    grid->addWidget(copyNameLabel_, 6, 0);
-    grid->addWidget(copyNameEdit_, 6, 1, 1, 2);
-    grid->addWidget(nameTakenLabel_, 7, 0);
-    grid->addWidget(nameTakenBox_, 7, 1, 1, 2);
-    grid->addWidget(scaleLabel_, 8, 0);
-    grid->addWidget(scaleBox_, 8, 1, 1, 2);
-    grid->addWidget(formatLabel_, 9, 0);
-    grid->addWidget(formatBox_, 9, 1, 1, 2);
-    grid->addWidget(qualityLabel_, 10, 0);
-    grid->addWidget(qualityBox_, 10, 1, Qt::AlignLeft);
-    grid->addWidget(speedLabel_, 11, 0);
-    grid->addWidget(speedBox_, 11, 1, 1, 2);
-    grid->addWidget(engineLabel_, 12, 0);
-    grid->addWidget(engineBox_, 12, 1, 1, 2);
-    grid->addWidget(keepMetadataBox_, 13, 1, 1, 2);
+    grid->addWidget(modelLabel_, 1, 0);
+    grid->addWidget(modelBox_, 1, 1);
+    grid->addWidget(modelsFolderButton_, 1, 2);
+    grid->addWidget(actionLabel_, 2, 0);
+    grid->addWidget(actionBox_, 2, 1, 1, 2);
+    grid->addWidget(destinationLabel_, 3, 0);
+    grid->addWidget(destinationBox_, 3, 1);
+    grid->addWidget(browseButton_, 3, 2);
+    grid->addWidget(keepFolderStructureBox_, 4, 1, 1, 2);
+    grid->addWidget(originalFilesLabel_, 5, 0);
+    grid->addWidget(recycleOriginalsButton_, 5, 1, 1, 2);
+    grid->addWidget(deleteOriginalsButton_, 6, 1, 1, 2);
+    grid->addWidget(copyNameLabel_, 7, 0);
+    grid->addWidget(copyNameEdit_, 7, 1, 1, 2);
+    grid->addWidget(nameTakenLabel_, 8, 0);
+    grid->addWidget(nameTakenBox_, 8, 1, 1, 2);
+    grid->addWidget(scaleLabel_, 9, 0);
+    grid->addWidget(scaleBox_, 9, 1, 1, 2);
+    grid->addWidget(formatLabel_, 10, 0);
+    grid->addWidget(formatBox_, 10, 1, 1, 2);
+    grid->addWidget(qualityLabel_, 11, 0);
+    grid->addWidget(qualityBox_, 11, 1, Qt::AlignLeft);
+    grid->addWidget(speedLabel_, 12, 0);
+    grid->addWidget(speedBox_, 12, 1, 1, 2);
+    grid->addWidget(engineLabel_, 13, 0);
+    grid->addWidget(engineBox_, 13, 1, 1, 2);
+    grid->addWidget(keepMetadataBox_, 14, 1, 1, 2);
     grid->setColumnStretch(1, 1);
     // Top to bottom, left to right, whichever of the controls show.
     QWidget* order[] = {imageTypeBox_,
+                        modelBox_,
+                        modelsFolderButton_,
                         actionBox_,
                         destinationBox_,
                         browseButton_,
@@ -264,7 +273,7 @@ void OptionsPage::createControls()
                         keepMetadataBox_};
     for (size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
-    grid->setRowStretch(14, 1);
+    grid->setRowStretch(15, 1);
     layout->addWidget(options, 1);
 
     QWidget* bottom = makeBar(this, "startBar", 35);
@@ -281,6 +290,7 @@ void OptionsPage::createControls()
 void OptionsPage::translate()
 {
     imageTypeLabel_->setText(TranslateText("Image Type:"));
+    modelLabel_->setText(TranslateText("&Model:"));
     actionLabel_->setText(TranslateText("Action:"));
     destinationLabel_->setText(TranslateText("Destination:"));
     originalFilesLabel_->setText(TranslateText("Original Files:"));
@@ -300,10 +310,7 @@ void OptionsPage::translate()
         const QSignalBlocker quiet(destinationBox_);
         destinationBox_->setItemText(0, TranslateText("Same Folder as Original"));
     }
-    for (int item = 0; item < scaleBox_->count(); ++item)
-        scaleBox_->setItemText(
-            item,
-            FillTemplate(TranslateText("%sx"), {ShownNumber(scaleBox_->itemData(item).toInt())}));
+    modelBox_->translate();
     // The formats go by their own names in every language.
     formatBox_->setItemText(0, TranslateText("Same as original"));
     formatBox_->setItemText(1, QStringLiteral("PNG"));
@@ -327,6 +334,9 @@ void OptionsPage::translate()
     imageTypeLabel_->setToolTip(wrappingTip(
         TranslateText("The model that enlarges the images: one made for drawings, anime and "
                       "graphics, or one for photographs")));
+    modelLabel_->setToolTip(wrappingTip(
+        TranslateText("By image type, the image type and speed choose the model. Or choose one "
+                      "yourself: the program's, or your own from the models folder")));
     speedLabel_->setToolTip(wrappingTip(
         TranslateText("The fast model is much quicker but keeps a little less detail")));
     actionLabel_->setToolTip(
@@ -349,8 +359,16 @@ void OptionsPage::translate()
     keepMetadataBox_->setToolTip(
         TranslateText("Keep the original's date, camera, location and colour profile"));
     browseButton_->setText(TranslateText("B&rowse..."));
-    // The design's width, or what the caption needs where that is more.
-    browseButton_->setFixedWidth(std::max(browseWidth, browseButton_->sizeHint().width()));
+    modelsFolderButton_->setText(TranslateText("Mode&ls Folder..."));
+    modelsFolderButton_->setToolTip(wrappingTip(
+        FillTemplate(TranslateText("Open the folder of your own models, %s: each model is a "
+                                   ".param and a .bin file of the same name"),
+                     {UserModelFolder()})));
+    // The design's width, or what the caption needs where that is more; both buttons alike.
+    const int buttonWidth = std::max(
+        {browseWidth, browseButton_->sizeHint().width(), modelsFolderButton_->sizeHint().width()});
+    browseButton_->setFixedWidth(buttonWidth);
+    modelsFolderButton_->setFixedWidth(buttonWidth);
     backButton_->setText(TranslateText("&Back"));
     previewButton_->setText(TranslateText("Pre&view"));
     previewButton_->setToolTip(
@@ -366,9 +384,9 @@ void OptionsPage::fitLabelColumn()
     // their room, rather than shrink a label's font.
     const int narrowest = scaleDimension(105);
     const int widest = scaleDimension(190);
-    QLabel* const oneLine[] = {
-        imageTypeLabel_, actionLabel_, destinationLabel_, originalFilesLabel_, copyNameLabel_,
-        scaleLabel_,     formatLabel_, qualityLabel_,     speedLabel_,         engineLabel_};
+    QLabel* const oneLine[] = {imageTypeLabel_,     modelLabel_,    actionLabel_, destinationLabel_,
+                               originalFilesLabel_, copyNameLabel_, scaleLabel_,  formatLabel_,
+                               qualityLabel_,       speedLabel_,    engineLabel_};
     int width = narrowest;
     for (QLabel* label : oneLine) {
         label->setFont(font());
@@ -401,6 +419,7 @@ void OptionsPage::fitLabelColumn()
 void OptionsPage::setChoices(const TOptionChoices& choices)
 {
     selectItem(imageTypeBox_, choices.imageType);
+    modelBox_->setChosenModel(choices.model);
     selectItem(actionBox_, choices.action);
     {
         const QSignalBlocker quiet(destinationBox_);
@@ -412,7 +431,7 @@ void OptionsPage::setChoices(const TOptionChoices& choices)
     (choices.disposal == TDisposal::DeletePermanently ? deleteOriginalsButton_
                                                       : recycleOriginalsButton_)
         ->setChecked(true);
-    selectItem(scaleBox_, choices.scale);
+    scaleChoice_ = choices.scale;
     selectItem(formatBox_, choices.outputFormat);
     {
         const QSignalBlocker quiet(qualityBox_);
@@ -432,6 +451,7 @@ TOptionChoices OptionsPage::choices() const
 {
     TOptionChoices choices;
     choices.imageType = itemOf(imageTypeBox_, choices.imageType);
+    choices.model = modelBox_->chosenModel();
     choices.action = itemOf(actionBox_, choices.action);
     const QString destination = destinationBox_->currentText();
     choices.besideOriginals = destination == destinationBox_->itemText(0);
@@ -439,7 +459,7 @@ TOptionChoices OptionsPage::choices() const
         choices.destinationFolder = destination;
     choices.disposal =
         deleteOriginalsButton_->isChecked() ? TDisposal::DeletePermanently : TDisposal::RecycleBin;
-    choices.scale = itemOf(scaleBox_, choices.scale);
+    choices.scale = itemOf(scaleBox_, scaleChoice_);
     choices.outputFormat = itemOf(formatBox_, choices.outputFormat);
     choices.jpegQuality = qualityBox_->value();
     choices.speed = speedChoice_;
@@ -463,12 +483,20 @@ void OptionsPage::applyRules()
         imageTypeBox_->setItemData(item, wrappingTip(shown.toolTip), Qt::ToolTipRole);
     }
     const QString missingModel = imageTypeBox_->currentData(Qt::ToolTipRole).toString();
-    imageTypeBox_->setToolTip(missingModel.isEmpty() ? imageTypeLabel_->toolTip() : missingModel);
+    const QString modelDecides =
+        current.model.chosen() ? wrappingTip(ModelDecidesTip()) : QString();
+    imageTypeBox_->setToolTip(!modelDecides.isEmpty()  ? modelDecides
+                              : missingModel.isEmpty() ? imageTypeLabel_->toolTip()
+                                                       : missingModel);
+    modelBox_->setToolTip(current.model.fault.isEmpty() ? modelLabel_->toolTip()
+                                                        : wrappingTip(current.model.fault));
     const bool open = !locked_;
     for (QWidget* control : std::initializer_list<QWidget*>{
-             imageTypeBox_, actionBox_, recycleOriginalsButton_, deleteOriginalsButton_, scaleBox_,
+             modelBox_, actionBox_, recycleOriginalsButton_, deleteOriginalsButton_, scaleBox_,
              engineBox_, keepMetadataBox_})
         control->setEnabled(open);
+    imageTypeBox_->setEnabled(open && rules.imageTypeEnabled);
+    showScales(rules.scales);
     originalFilesLabel_->setVisible(rules.disposalShown);
     recycleOriginalsButton_->setVisible(rules.disposalShown);
     deleteOriginalsButton_->setVisible(rules.disposalShown);
@@ -495,8 +523,20 @@ void OptionsPage::applyRules()
     qualityBox_->setToolTip(keepsFormat);
     selectItem(speedBox_, rules.shownSpeed);
     speedBox_->setEnabled(open && rules.fastOffered);
-    speedBox_->setToolTip(noFastModel.isEmpty() ? speedLabel_->toolTip()
-                                                : wrappingTip(noFastModel));
+    speedBox_->setToolTip(!modelDecides.isEmpty() ? modelDecides
+                          : noFastModel.isEmpty() ? speedLabel_->toolTip()
+                                                  : wrappingTip(noFastModel));
+}
+
+void OptionsPage::showScales(const QList<int>& scales)
+{
+    const QSignalBlocker quiet(scaleBox_);
+    scaleBox_->clear();
+    for (const int scale : scales)
+        scaleBox_->addItem(FillTemplate(TranslateText("%sx"), {ShownNumber(scale)}), scale);
+    // What the user chose where it is offered, else the most the model gives.
+    const int at = scaleBox_->findData(scaleChoice_);
+    scaleBox_->setCurrentIndex(at >= 0 ? at : scaleBox_->count() - 1);
 }
 
 QSize OptionsPage::minimumSizeHint() const
@@ -515,6 +555,7 @@ QSize OptionsPage::minimumSizeHint() const
 void OptionsPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    modelBox_->refresh();
     applyRules();
 }
 
@@ -548,7 +589,8 @@ void OptionsPage::pressStartStop()
 
 void OptionsPage::focusFirst()
 {
-    imageTypeBox_->setFocus();
+    // A chosen model greys the image type.
+    (imageTypeBox_->isEnabled() ? static_cast<QWidget*>(imageTypeBox_) : modelBox_)->setFocus();
 }
 
 void OptionsPage::focusDestination()
@@ -577,6 +619,19 @@ void OptionsPage::dropPendingEdits()
     destinationPause_->stop();
     qualityPause_->stop();
     copyNamePause_->stop();
+}
+
+void OptionsPage::openModelsFolder()
+{
+    const QString folder = UserModelFolder();
+    QDir().mkpath(folder);
+    platform::ShellOpenFile(folder, this, [this, folder] {
+        platform::MessageBox(window(),
+                             TranslateText("Nothing on this computer could open the folder. Its "
+                                           "path, to copy:") +
+                                 QStringLiteral("\n\n") + folder,
+                             TranslateText("WARNING"), platform::TMessageIcon::Warning);
+    });
 }
 
 void OptionsPage::browseDestination()

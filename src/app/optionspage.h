@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class ModelBox;
 class QCheckBox;
 class QComboBox;
 class QGridLayout;
@@ -47,7 +48,8 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
-    // Models installed or removed while the program runs show when the page comes back.
+    // Models installed or removed while the program runs show when the page comes back, and the
+    // engine is asked about new ones.
     void showEvent(QShowEvent* event) override;
 
 signals:
@@ -63,17 +65,26 @@ private:
     // One width for the labels' column, as the language's texts need it.
     void fitLabelColumn();
     void applyRules();
+    // The scale box offers `scales`, showing the user's scale where it is one of them.
+    void showScales(const QList<int>& scales);
     void edited(TChoiceField field);
     void browseDestination();
+    // The user's own models folder in the file manager, made first where it is missing.
+    void openModelsFolder();
 
     QString upscalerFolder_;
     bool locked_ = false;
     // The speed the user chose; the box shows Best quality where the type has no fast model.
     TSpeed speedChoice_ = TSpeed::BestQuality;
+    // The scale the user chose; where the model does not offer it, the box shows the model's own.
+    int scaleChoice_ = 4;
 
     QGridLayout* optionsGrid_ = nullptr;
     QLabel* imageTypeLabel_ = nullptr;
     QComboBox* imageTypeBox_ = nullptr;
+    QLabel* modelLabel_ = nullptr;
+    ModelBox* modelBox_ = nullptr;
+    QPushButton* modelsFolderButton_ = nullptr;
     QLabel* actionLabel_ = nullptr;
     QComboBox* actionBox_ = nullptr;
     QLabel* destinationLabel_ = nullptr;

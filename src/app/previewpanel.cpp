@@ -1,5 +1,6 @@
 #include "previewpanel.h"
 
+#include "batch/modelcatalog.h"
 #include "batch/outputcheck.h"
 #include "comparisonwindow.h"
 #include "croppicker.h"
@@ -23,7 +24,8 @@ namespace
 // The options a preview differs by; the rest decide only where a batch puts its files.
 bool samePreview(const TBatchOptions& a, const TBatchOptions& b)
 {
-    return a.imageType == b.imageType && a.speed == b.speed && a.scale == b.scale &&
+    return ModelName(a) == ModelName(b) && a.model.folder == b.model.folder &&
+           ModelScale(a) == ModelScale(b) && a.scale == b.scale &&
            ResolvedEngine(a) == ResolvedEngine(b);
 }
 
@@ -99,6 +101,9 @@ void PreviewPanel::translate()
 
 QString PreviewPanel::CaptionOf(const TBatchOptions& options)
 {
+    if (options.model.chosen())
+        return ModelCaption(options.model) + QStringLiteral(", ") +
+               FillTemplate(TranslateText("%sx"), {ShownNumber(options.scale)});
     return QStringList{
         options.imageType == TImageType::Photo ? TranslateText("Photo") : TranslateText("Artwork"),
         options.speed == TSpeed::Fast ? TranslateText("Fast") : TranslateText("Best quality"),

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolTip>
 #include <cmath>
 
 QIcon namedIcon(const char* name)
@@ -77,4 +78,14 @@ bool askConfirmation(QWidget* window, const QString& message, const QString& cap
         window->show();
     }
     return answer == platform::TAnswer::Yes;
+}
+
+QString wrappingTip(const QString& text)
+{
+    const int width = scaleDimension(420);
+    if (QFontMetrics(QToolTip::font()).horizontalAdvance(text) <= width)
+        return text;
+    return QStringLiteral("<table width=\"%1\"><tr><td>%2</td></tr></table>")
+        .arg(width)
+        .arg(text.toHtmlEscaped());
 }

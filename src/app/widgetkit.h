@@ -26,6 +26,11 @@ int scaleDimension(int x);
 // below 1 point).
 void shrinkFontToFit(QLabel* label, int maximumWidth);
 
+// A tooltip that names files and a folder runs wider than the window as one line. As rich text it
+// wraps, and the table gives it room enough not to break every name. A tip that fits stays one
+// plain line, not a short line in a wide empty box.
+QString wrappingTip(const QString& text);
+
 // A Yes/No confirmation with translated captions over `window`, whose stay-on-top style is lifted
 // while it shows, or it would hide the question. True when the answer is Yes.
 bool askConfirmation(QWidget* window, const QString& message, const QString& caption,

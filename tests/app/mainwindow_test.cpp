@@ -13,12 +13,14 @@
 #include "app/widgetkit.h"
 #include "app/windowplacement.h"
 #include "batch/batchoptions.h"
+#include "batch/modelcatalog.h"
 #include "batch/optionchoices.h"
 #include "i18n/translation.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/shell.h"
 #include "support/testenv.h"
+#include "support/waitfor.h"
 #include "web/newversion.h"
 
 #include <QAbstractItemView>
@@ -36,6 +38,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -699,8 +702,11 @@ TEST_F(MainWindowTest, TheKeyboardAloneReachesEveryStep)
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_EQ(pages()->currentIndex(), 1);
     EXPECT_EQ(QApplication::focusWidget(), imageType);
-    QTest::keyClick(imageType, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), box("actionBox"));
+    for (QWidget* following : std::initializer_list<QWidget*>{
+             box("modelBox"), part<QPushButton>("modelsFolderButton"), box("actionBox")}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), following) << following->objectName().toStdString();
+    }
     // Enter on the options page is theirs: it goes nowhere.
     QTest::keyClick(box("actionBox"), Qt::Key_Return);
     EXPECT_EQ(pages()->currentIndex(), 1);
@@ -721,6 +727,7 @@ TEST_F(MainWindowTest, TheKeyboardAloneReachesEveryStep)
         EXPECT_EQ(QApplication::focusWidget(), following) << following->objectName().toStdString();
     }
     const std::pair<Qt::Key, QWidget*> accelerators[] = {
+        {Qt::Key_M, box("modelBox")},
         {Qt::Key_A, box("scaleBox")},
         {Qt::Key_O, box("formatBox")},
         {Qt::Key_Q, quality},
@@ -1161,4 +1168,190 @@ TEST_F(MainWindowTest, DesktopLinksThatOpenNothingShowWhatToCopy)
               QStringLiteral("No file manager could show the properties of the file. Its path, "
                              "to copy:\n\n") +
                   image);
+}
+
+// The window with models to choose: the built-in engine answers for them, as it would beside the
+// program, and the user's models folder is the test's own.
+class ModelChoiceTest : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        savedData_ = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(testenv::NewFolder(QStringLiteral("data"))));
+        SetBuiltInEngineForTesting(QStringLiteral(GRANDORA_ENLARGE));
+        userModels = UserModelFolder();
+        writeModel(ModelFolder(upscalerFolder()), "realcugan-up2x-conservative", 2);
+        writeModel(userModels, "eight", 8);
+        writeModel(userModels, "one", 1);
+        testenv::WriteFile(userModels + QStringLiteral("broken.param"), "no model");
+        testenv::WriteFile(userModels + QStringLiteral("broken.bin"), "no weights");
+    }
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        SetBuiltInEngineForTesting(std::nullopt);
+        qputenv("XDG_DATA_HOME", savedData_);
+    }
+    // A model that enlarges by repeating pixels `factor` times.
+    static void writeModel(const QString& folder, const char* name, int factor)
+    {
+        const QString stem = folder + QLatin1String(name);
+        testenv::WriteFile(stem + QStringLiteral(".param"),
+                           QStringLiteral("7767517\n2 2\nInput input 0 1 data\nInterp up 1 1 data "
+                                          "out 0=1 1=%1.0 2=%1.0\n")
+                               .arg(factor)
+                               .toUtf8());
+        testenv::WriteFile(stem + QStringLiteral(".bin"), QByteArray());
+    }
+    // Shows the options page, which asks the engine about the models, and waits for its answers.
+    void showModels()
+    {
+        window->show();
+        images()->appendFiles({testenv::WriteImage(
+            testenv::NewFolder(QStringLiteral("images")) + QStringLiteral("/a.png"), 8, 8)});
+        pages()->setCurrentIndex(1);
+        QComboBox* models = box("modelBox");
+        ASSERT_TRUE(testenv::WaitFor(
+            [models] {
+                for (int item = 1; item < models->count(); ++item) {
+                    if (models->itemData(item, Qt::ToolTipRole)
+                            .toString()
+                            .contains(QStringLiteral("Checking")))
+                        return false;
+                }
+                return true;
+            },
+            60000));
+    }
+    void pickModel(const char* name)
+    {
+        QComboBox* models = box("modelBox");
+        const int item = models->findData(QLatin1String(name));
+        ASSERT_GE(item, 0) << name;
+        pick(models, item);
+    }
+    QStringList items(const char* name) const
+    {
+        QStringList texts;
+        for (int item = 0; item < box(name)->count(); ++item)
+            texts << box(name)->itemText(item);
+        return texts;
+    }
+
+    QString userModels;
+    QByteArray savedData_;
+};
+
+// "By image type" is the default and changes nothing; a model chosen decides the scales offered
+// and greys the image type and speed, saying why; one the engine refused cannot be chosen.
+TEST_F(ModelChoiceTest, AChosenModelDecidesTheScalesAndGreysTheTypeAndSpeed)
+{
+    writeSettings("[Settings]\nScale=3\n");
+    start();
+    showModels();
+    QComboBox* models = box("modelBox");
+    EXPECT_EQ(models->currentText(), QStringLiteral("By image type"));
+    EXPECT_EQ(items("modelBox"),
+              (QStringList{QStringLiteral("By image type"),
+                           QStringLiteral("Real-CUGAN 2x, conservative"), QStringLiteral("broken"),
+                           QStringLiteral("eight (8x)"), QStringLiteral("one (1x)")}));
+    const auto* entries = static_cast<QStandardItemModel*>(models->model());
+    EXPECT_FALSE(entries->item(2)->isEnabled());
+    EXPECT_TRUE(tipText(entries->item(2)->toolTip())
+                    .startsWith(QStringLiteral("The built-in engine cannot use this model: ")))
+        << entries->item(2)->toolTip().toStdString();
+    EXPECT_TRUE(entries->item(3)->isEnabled());
+    EXPECT_TRUE(box("imageTypeBox")->isEnabled());
+    EXPECT_EQ(items("scaleBox"),
+              (QStringList{QStringLiteral("2x"), QStringLiteral("3x"), QStringLiteral("4x")}));
+
+    pickModel("eight");
+    EXPECT_EQ(storedValue("ChosenModel"), QStringLiteral("eight"));
+    EXPECT_EQ(storedValue("Model"), QString()) << "the image type's key is left alone";
+    for (const char* greyed : {"imageTypeBox", "speedBox"}) {
+        EXPECT_FALSE(box(greyed)->isEnabled()) << greyed;
+        EXPECT_EQ(tipText(box(greyed)->toolTip()),
+                  QStringLiteral("The model chosen decides: choose \"By image type\" to set this"));
+    }
+    EXPECT_EQ(items("scaleBox"), (QStringList{QStringLiteral("2x"), QStringLiteral("3x"),
+                                              QStringLiteral("4x"), QStringLiteral("8x")}));
+    EXPECT_EQ(box("scaleBox")->currentText(), QStringLiteral("3x"));
+    EXPECT_EQ(batchOptions().model.name, QStringLiteral("eight"));
+    EXPECT_EQ(batchOptions().model.scale, 8);
+
+    pickModel("one");
+    EXPECT_EQ(items("scaleBox"), QStringList{QStringLiteral("1x")});
+    EXPECT_EQ(storedValue("Scale"), QStringLiteral("1")) << "what a batch would now take";
+
+    pick(models, 0);
+    EXPECT_EQ(storedValue("ChosenModel"), QString());
+    EXPECT_TRUE(box("imageTypeBox")->isEnabled());
+    EXPECT_EQ(box("scaleBox")->currentText(), QStringLiteral("3x")) << "the user's scale is back";
+    EXPECT_EQ(storedValue("Scale"), QStringLiteral("3"));
+    EXPECT_EQ(batchOptions().model, TModel());
+
+    // Chosen again, it is there at the next start, with the engine's answer remembered.
+    pickModel("eight");
+    start();
+    EXPECT_EQ(box("modelBox")->currentText(), QStringLiteral("eight (8x)"));
+    EXPECT_EQ(box("scaleBox")->currentText(), QStringLiteral("3x"));
+    EXPECT_FALSE(box("imageTypeBox")->isEnabled());
+}
+
+TEST_F(ModelChoiceTest, AStoredModelThatIsGoneReadsAsByImageTypeAndIsSaidOnce)
+{
+    writeSettings("[Settings]\nChosenModel=vanished\nModel=Photo\n");
+    start();
+    EXPECT_EQ(box("modelBox")->currentIndex(), 0);
+    EXPECT_EQ(box("imageTypeBox")->currentText(), QStringLiteral("Photo"));
+    EXPECT_FALSE(batchOptions().model.chosen());
+    EXPECT_EQ(label("statusText")->text(),
+              QStringLiteral("The model vanished is no longer there: the image type chooses the "
+                             "model"));
+    showModels();
+    EXPECT_EQ(box("modelBox")->findData(QStringLiteral("vanished")), -1);
+}
+
+// The upscaler runs only its own family: Start refuses it for another model and names both;
+// Automatic takes the built-in engine for it.
+TEST_F(ModelChoiceTest, TheUpscalerIsRefusedAtStartForAModelItCannotRun)
+{
+    writeSettings("[Settings]\nEngine=Upscaler\n");
+    SetVulkanDevicesForTesting(TVulkanDevices::Graphics);
+    start();
+    showModels();
+    pickModel("realcugan-up2x-conservative");
+    part<QPushButton>("startStopButton")->click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("The engine \"Upscaler (Vulkan)\" cannot run the model Real-CUGAN 2x, "
+                             "conservative. Choose \"Built-in (CPU)\" or \"Automatic\"."));
+    EXPECT_EQ(part<QPushButton>("startStopButton")->text(), QStringLiteral("S&tart"));
+
+    pick(box("engineBox"), 0);
+    EXPECT_EQ(ResolvedEngine(batchOptions()), TEngine::BuiltIn);
+    pick(box("modelBox"), 0);
+    EXPECT_EQ(ResolvedEngine(batchOptions()), TEngine::Upscaler) << "by image type as before";
+    SetVulkanDevicesForTesting(std::nullopt);
+}
+
+// "Models Folder..." makes the folder and opens it; where nothing opens it, its path is shown.
+TEST_F(ModelChoiceTest, TheModelsFolderButtonOpensTheFolderOrShowsItsPath)
+{
+    QDir(userModels).removeRecursively();
+    start();
+    part<QPushButton>("modelsFolderButton")->click();
+    EXPECT_TRUE(QFileInfo(userModels).isDir());
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(userModels));
+
+    platform::SetShellHooksForTesting({[](const QUrl&) { return false; }, nullptr, nullptr});
+    part<QPushButton>("modelsFolderButton")->click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text,
+              QStringLiteral("Nothing on this computer could open the folder. Its path, to "
+                             "copy:\n\n") +
+                  userModels);
 }

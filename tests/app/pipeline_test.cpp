@@ -11,6 +11,7 @@
 #include "app/resultdialog.h"
 #include "batch/batchengine.h"
 #include "batch/batchsummary.h"
+#include "batch/modelcatalog.h"
 #include "engine/handmademodel.h"
 #include "i18n/shownnumbers.h"
 #include "platform/desktopstatus.h"
@@ -1500,6 +1501,62 @@ TEST_F(WindowTest, APreviewEnlargesAPartInTheInstanceFolderAndComparesTwoOptions
 
     EXPECT_EQ(testenv::FolderEntries(folder), filesBefore);
     EXPECT_EQ(statuses(), statusesBefore);
+}
+
+// The model chosen is part of what a preview was made with: another model of the same scale gives
+// a second result, compared with the first.
+TEST_F(WindowTest, PreviewsWithTwoModelsAreComparedWithEachOther)
+{
+    SetBuiltInEngineForTesting(QStringLiteral(GRANDORA_ENLARGE));
+    const auto restore = qScopeGuard([] { SetBuiltInEngineForTesting(std::nullopt); });
+    for (const char* name : {"first", "second"}) {
+        const QString stem = UserModelFolder() + QLatin1String(name);
+        testenv::WriteFile(stem + QStringLiteral(".param"),
+                           QByteArray::fromStdString(NearestTimes(2).Param(2)));
+        testenv::WriteFile(stem + QStringLiteral(".bin"), QByteArray());
+    }
+    // Answered already, as by an earlier start of the program.
+    TProbeCache cache(ProbeCacheFile());
+    std::vector<TModel> models =
+        ListModels(upscalerFolder, UserModelFolder(), cache, QStringLiteral(GRANDORA_ENLARGE));
+    CheckModels(models, cache, QStringLiteral(GRANDORA_ENLARGE));
+    openWindow();
+    pick("engineBox", static_cast<int>(TEngine::Automatic));
+    add({writeGradient(folder + QStringLiteral("wide.png"), 300, 200)});
+    child<QTableView>(*window, "imageList")->selectRow(0);
+    auto* modelBox = child<QComboBox>(*window, "modelBox");
+    const auto chooseModel = [&](const QString& name) {
+        const int item = modelBox->findData(name);
+        ASSERT_GE(item, 0) << name.toStdString();
+        modelBox->setCurrentIndex(item);
+        emit modelBox->activated(item);
+    };
+
+    chooseModel(QStringLiteral("first"));
+    child<QPushButton>(*window, "previewButton")->click();
+    auto* preview = window->findChild<ComparisonWindow*>(QStringLiteral("previewWindow"));
+    ASSERT_NE(preview, nullptr);
+    auto* status = child<QLabel>(*preview, "previewStatusLabel");
+    const auto ready = [&](const char* caption) {
+        return waitFor([&] {
+            return status->text() == QStringLiteral("Preview ready: ") + QLatin1String(caption) &&
+                   !preview->loading();
+        });
+    };
+    ASSERT_TRUE(ready("first (2x), 2x")) << status->text().toStdString();
+
+    chooseModel(QStringLiteral("second"));
+    child<QPushButton>(*window, "previewButton")->click();
+    ASSERT_TRUE(ready("second (2x), 2x")) << status->text().toStdString();
+    EXPECT_EQ(child<QComboBox>(*preview, "compareWithBox")->currentText(),
+              QStringLiteral("first (2x), 2x"));
+    EXPECT_TRUE(child<QLabel>(*preview, "beforeInfo")
+                    ->text()
+                    .startsWith(QStringLiteral("first (2x), 2x: 256 x 256")));
+    EXPECT_TRUE(child<QLabel>(*preview, "afterInfo")
+                    ->text()
+                    .startsWith(QStringLiteral("second (2x), 2x: 256 x 256")));
+    EXPECT_TRUE(upscalerRuns().isEmpty()) << "the built-in engine made both";
 }
 
 TEST_F(WindowTest, ClosingThePreviewOrStopEndsARunningPreview)

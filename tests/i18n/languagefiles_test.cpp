@@ -147,6 +147,8 @@ TEST(LanguageFiles, EveryMenuAndButtonHasItsOwnAccelerator)
     // The options page besides Start or STOP: its buttons and the labels of its controls.
     const QStringList options = {QStringLiteral("&Back"),
                                  QStringLiteral("B&rowse..."),
+                                 QStringLiteral("&Model:"),
+                                 QStringLiteral("Mode&ls Folder..."),
                                  QStringLiteral("Sc&ale:"),
                                  QStringLiteral("&Output format:"),
                                  QStringLiteral("JPEG &quality:"),
