@@ -1,6 +1,7 @@
 #include "batchcommand.h"
 
 #include "batch/copynaming.h"
+#include "batch/modelcatalog.h"
 #include "i18n/translation.h"
 #include "platform/inifile.h"
 
@@ -16,7 +17,6 @@ namespace
 template <typename T> using TWords = std::vector<std::pair<const char*, T>>;
 
 const TWords<TImageType> imageTypes{{"artwork", TImageType::Artwork}, {"photo", TImageType::Photo}};
-const TWords<int> scales{{"2", 2}, {"3", 3}, {"4", 4}};
 const TWords<TOutputFormat> formats{{"same", TOutputFormat::SameAsOriginal},
                                     {"png", TOutputFormat::Png},
                                     {"jpeg", TOutputFormat::Jpeg},
@@ -39,6 +39,8 @@ struct TGiven {
     bool flat = false;
     bool name = false;
     bool whenTaken = false;
+    std::optional<QString> scale;
+    std::optional<QString> model; // empty: by image type
     QString settingsFile;
 };
 
@@ -203,7 +205,7 @@ private:
             QStringLiteral("--quality"),    QStringLiteral("--speed"),
             QStringLiteral("--engine"),     QStringLiteral("--name"),
             QStringLiteral("--when-taken"), QStringLiteral("--watch"),
-            QStringLiteral("--settings")};
+            QStringLiteral("--settings"),   QStringLiteral("--model")};
         return valued.contains(flag);
     }
 
@@ -212,8 +214,15 @@ private:
         TOptionChoices& choices = command_.choices;
         if (flag == QStringLiteral("--type"))
             return pick(flag, value, imageTypes, choices.imageType);
-        if (flag == QStringLiteral("--scale"))
-            return pick(flag, value, scales, choices.scale);
+        // Which scales there are depends on the model, which may be named after the scale.
+        if (flag == QStringLiteral("--scale")) {
+            given_.scale = value;
+            return true;
+        }
+        if (flag == QStringLiteral("--model")) {
+            given_.model = value;
+            return true;
+        }
         if (flag == QStringLiteral("--format")) {
             given_.format = true;
             return pick(flag, value, formats, choices.outputFormat);
@@ -278,10 +287,64 @@ private:
         return true;
     }
 
+    // The model named by --model, or by the settings file, with what the engine says of it.
+    bool chooseModel()
+    {
+        TOptionChoices& choices = command_.choices;
+        TProbeCache cache(ProbeCacheFile());
+        const QString engine = BuiltInEngineProgram();
+        if (given_.model) {
+            choices.model = {};
+            if (given_.model->isEmpty())
+                return true;
+            const std::vector<TModel> models =
+                ListModels(upscalerFolder_, UserModelFolder(), cache, engine);
+            const std::optional<TModel> model = FindModel(models, *given_.model);
+            if (!model) {
+                QStringList names;
+                for (const TModel& offered : models)
+                    names << offered.name;
+                return fail(FillTemplate(
+                    TranslateText("There is no model called \"%s\". The models offered: %s"),
+                    {*given_.model, names.join(QStringLiteral(", "))}));
+            }
+            choices.model = *model;
+        }
+        if (!choices.model.chosen() || choices.model.checked())
+            return true;
+        std::vector<TModel> chosen{choices.model};
+        CheckModels(chosen, cache, engine);
+        choices.model = chosen.front();
+        return true;
+    }
+
+    bool chooseScale()
+    {
+        TOptionChoices& choices = command_.choices;
+        const QList<int> offered = ScalesOffered(choices.model);
+        if (!given_.scale) {
+            // The program's default where the model offers it, else the model's own.
+            if (!offered.contains(choices.scale))
+                choices.scale = offered.back();
+            return true;
+        }
+        QStringList allowed;
+        for (const int scale : offered)
+            allowed << QString::number(scale);
+        if (!allowed.contains(*given_.scale))
+            return fail(FillTemplate(
+                TranslateText("%s must be one of %s, not \"%s\""),
+                {QStringLiteral("--scale"), allowed.join(QStringLiteral(", ")), *given_.scale}));
+        choices.scale = given_.scale->toInt();
+        return true;
+    }
+
     // The choices one against another, and against this machine.
     bool weigh()
     {
         TOptionChoices& choices = command_.choices;
+        if (!chooseModel() || !chooseScale())
+            return false;
         const bool replacing = choices.action == TAction::ResizeOriginal;
         const bool watching = !command_.watchFolder.isEmpty();
         if (replacing && given_.destination)
@@ -323,12 +386,22 @@ private:
             if (const QString fault = CopyNameFault(options.copyName); !fault.isEmpty())
                 return fail(fault);
         }
-        if (choices.speed == TSpeed::Fast &&
-            !FastModelInstalled(upscalerFolder_, choices.imageType, choices.scale))
+        // A chosen model decides what the image type and speed would.
+        if (choices.model.chosen()) {
+            if (ResolvedEngine(options) == TEngine::Upscaler && !UpscalerRunsModel(choices.model))
+                return fail(FillTemplate(TranslateText("--engine upscaler cannot run the model "
+                                                       "%s; the built-in engine can: --engine "
+                                                       "builtin or auto"),
+                                         {choices.model.name}));
+            if (const QString fault = ChosenModelFault(options); !fault.isEmpty())
+                return fail(fault);
+        } else if (choices.speed == TSpeed::Fast &&
+                   !FastModelInstalled(upscalerFolder_, choices.imageType, choices.scale)) {
             return fail(NoFastModelTip(choices.imageType, choices.scale, upscalerFolder_));
-        if (const TImageTypeItem item = ImageTypeItemOf(choices.imageType, upscalerFolder_);
-            !item.toolTip.isEmpty())
+        } else if (const TImageTypeItem item = ImageTypeItemOf(choices.imageType, upscalerFolder_);
+                   !item.toolTip.isEmpty()) {
             return fail(item.toolTip);
+        }
         const QString program = EngineProgram(options);
         if (!QFileInfo(program).isExecutable())
             return fail(FillTemplate(TranslateText("The program that enlarges is not there: %s"),
@@ -382,11 +455,17 @@ QString BatchCommandHelp()
         "\n"
         "Options (the program's defaults unless given):\n"
         "  --type artwork|photo   image type (artwork)\n"
+        "  --model NAME           a model in place of the image type's, which then does not\n"
+        "                         count, nor --speed: a model of the program\n"
+        "                         (realcugan-up2x-conservative, waifu2x-cunet-noise1, ...) or\n"
+        "                         one of your own in ~/.local/share/Grandora/models/ by its\n"
+        "                         file name without .param; --model= for the image type's\n"
         "  --replace              the enlarged image replaces the original\n"
         "  --copies               the enlarged image is saved as a copy (the default)\n"
         "  --delete-permanently   with --replace: delete originals instead of trashing them\n"
         "  --destination FOLDER   where copies go (beside their originals)\n"
-        "  --scale 2|3|4          enlargement (4)\n"
+        "  --scale N              enlargement: 2, 3 or 4 (4); with --model the model's own\n"
+        "                         and, below a 4x or 8x model, 2, 3 and 4\n"
         "  --format same|png|jpeg|webp  format of copies (same)\n"
         "  --quality N            JPEG quality, 1 to 100 (90)\n"
         "  --speed best|fast      (best)\n"

@@ -218,6 +218,60 @@ TEST_F(BatchProgramTest, ABadCommandLineEndsWithStatus2AndTouchesNothing)
     EXPECT_TRUE(out.startsWith(QStringLiteral("grandora-batch "))) << out.toStdString();
 }
 
+// A model of the user's own, from the user's models folder, run by the built-in engine beside the
+// program; a model it cannot run is refused before any image is touched.
+TEST_F(BatchProgramTest, AUsersOwnModelEnlargesAndOneThatCannotRunIsRefused)
+{
+    const QString provisioned = QStringLiteral(GRANDORA_BIN_DIR "/realesrgan/models/");
+    if (!QFileInfo::exists(provisioned + QStringLiteral("realesr-animevideov3-x2.bin")))
+        GTEST_SKIP() << "the upscaler's models are not provisioned in " GRANDORA_BIN_DIR;
+    const QString engine = QFileInfo(batch).path() + QStringLiteral("/grandora-enlarge");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(GRANDORA_ENLARGE), engine));
+    const QString dataHome = testenv::NewFolder(QStringLiteral("data"));
+    const QString models = dataHome + QStringLiteral("/Grandora/models/");
+    ASSERT_TRUE(QDir().mkpath(models));
+    for (const char* suffix : {".param", ".bin"})
+        ASSERT_TRUE(QFile::copy(provisioned + QStringLiteral("realesr-animevideov3-x2") +
+                                    QLatin1String(suffix),
+                                models + QStringLiteral("mine") + QLatin1String(suffix)));
+    testenv::WriteFile(models + QStringLiteral("broken.param"), "no model");
+    testenv::WriteFile(models + QStringLiteral("broken.bin"), "no weights");
+    extraEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    const QString a = image(QStringLiteral("a.png"), 24, 16);
+
+    const struct {
+        QStringList arguments;
+        const char* said;
+    } refused[] = {
+        {{QStringLiteral("--model"), QStringLiteral("absent")},
+         "There is no model called \"absent\". The models offered: broken, mine"},
+        {{QStringLiteral("--model"), QStringLiteral("broken")},
+         "The model broken cannot be used. The built-in engine cannot use this model: "},
+        {{QStringLiteral("--model"), QStringLiteral("mine"), QStringLiteral("--engine"),
+          QStringLiteral("upscaler")},
+         "--engine upscaler cannot run the model mine; the built-in engine can"},
+        {{QStringLiteral("--model"), QStringLiteral("mine"), QStringLiteral("--scale"),
+          QStringLiteral("4")},
+         "--scale must be one of 2, not \"4\""},
+    };
+    for (const auto& [arguments, said] : refused) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(run(QStringList(arguments)
+                      << QStringLiteral("--destination") << QStringLiteral("out") << a),
+                  2);
+        EXPECT_TRUE(err.contains(QLatin1String(said))) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("out")));
+    }
+
+    ASSERT_EQ(
+        run({QStringLiteral("--model"), QStringLiteral("mine"), QStringLiteral("--destination"),
+             QStringLiteral("out"), QStringLiteral("--name"), QStringLiteral("{name}-{model}"), a}),
+        0)
+        << err.toStdString() << out.toStdString();
+    EXPECT_EQ(testenv::ImageSize(folder + QStringLiteral("out/a-mine.png")), QSize(48, 32))
+        << "the model's own 2x, without --scale";
+}
+
 TEST_F(BatchProgramTest, ACtrlCStopsAsStopDoesAndKeepsTheOriginal)
 {
     const QString a = image(QStringLiteral("a.png"));
