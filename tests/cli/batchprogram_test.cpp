@@ -219,21 +219,27 @@ TEST_F(BatchProgramTest, ABadCommandLineEndsWithStatus2AndTouchesNothing)
 }
 
 // A model of the user's own, from the user's models folder, run by the built-in engine beside the
-// program; a model it cannot run is refused before any image is touched.
+// program, also one of another family (a Real-CUGAN one, which pools whole blobs and pads
+// nothing); a model it cannot run is refused before any image is touched.
 TEST_F(BatchProgramTest, AUsersOwnModelEnlargesAndOneThatCannotRunIsRefused)
 {
     const QString provisioned = QStringLiteral(GRANDORA_BIN_DIR "/realesrgan/models/");
-    if (!QFileInfo::exists(provisioned + QStringLiteral("realesr-animevideov3-x2.bin")))
+    if (!QFileInfo::exists(provisioned + QStringLiteral("realesr-animevideov3-x2.bin")) ||
+        !QFileInfo::exists(provisioned + QStringLiteral("realcugan-up2x-conservative.bin")))
         GTEST_SKIP() << "the upscaler's models are not provisioned in " GRANDORA_BIN_DIR;
     const QString engine = QFileInfo(batch).path() + QStringLiteral("/grandora-enlarge");
     ASSERT_TRUE(QFile::copy(QStringLiteral(GRANDORA_ENLARGE), engine));
     const QString dataHome = testenv::NewFolder(QStringLiteral("data"));
     const QString models = dataHome + QStringLiteral("/Grandora/models/");
     ASSERT_TRUE(QDir().mkpath(models));
-    for (const char* suffix : {".param", ".bin"})
+    for (const char* suffix : {".param", ".bin"}) {
         ASSERT_TRUE(QFile::copy(provisioned + QStringLiteral("realesr-animevideov3-x2") +
                                     QLatin1String(suffix),
                                 models + QStringLiteral("mine") + QLatin1String(suffix)));
+        ASSERT_TRUE(QFile::copy(provisioned + QStringLiteral("realcugan-up2x-conservative") +
+                                    QLatin1String(suffix),
+                                models + QStringLiteral("cugan") + QLatin1String(suffix)));
+    }
     testenv::WriteFile(models + QStringLiteral("broken.param"), "no model");
     testenv::WriteFile(models + QStringLiteral("broken.bin"), "no weights");
     extraEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
@@ -244,7 +250,7 @@ TEST_F(BatchProgramTest, AUsersOwnModelEnlargesAndOneThatCannotRunIsRefused)
         const char* said;
     } refused[] = {
         {{QStringLiteral("--model"), QStringLiteral("absent")},
-         "There is no model called \"absent\". The models offered: broken, mine"},
+         "There is no model called \"absent\". The models offered: broken, cugan, mine"},
         {{QStringLiteral("--model"), QStringLiteral("broken")},
          "The model broken cannot be used. The built-in engine cannot use this model: "},
         {{QStringLiteral("--model"), QStringLiteral("mine"), QStringLiteral("--engine"),
@@ -270,6 +276,12 @@ TEST_F(BatchProgramTest, AUsersOwnModelEnlargesAndOneThatCannotRunIsRefused)
         << err.toStdString() << out.toStdString();
     EXPECT_EQ(testenv::ImageSize(folder + QStringLiteral("out/a-mine.png")), QSize(48, 32))
         << "the model's own 2x, without --scale";
+    ASSERT_EQ(
+        run({QStringLiteral("--model"), QStringLiteral("cugan"), QStringLiteral("--destination"),
+             QStringLiteral("out"), QStringLiteral("--name"), QStringLiteral("{name}-{model}"), a}),
+        0)
+        << err.toStdString() << out.toStdString();
+    EXPECT_EQ(testenv::ImageSize(folder + QStringLiteral("out/a-cugan.png")), QSize(48, 32));
 }
 
 TEST_F(BatchProgramTest, ACtrlCStopsAsStopDoesAndKeepsTheOriginal)

@@ -147,7 +147,7 @@ TEST(EnlargeImage, SixteenBitsAndGreyAreKeptValueForValueAtEveryScale)
         QImage::Format format;
         QImage::Format expected;
     };
-    for (const int scale : {2, 3, 4}) {
+    for (const int scale : {1, 2, 3, 4, 8}) {
         TNetwork network = handMade(NearestTimes(scale));
         for (const TCase& test : {TCase{QImage::Format_RGBX64, QImage::Format_RGBX64},
                                   TCase{QImage::Format_Grayscale16, QImage::Format_Grayscale16},
