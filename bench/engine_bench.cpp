@@ -154,7 +154,7 @@ int main(int argc, char* argv[])
         double usefulFlops = 0;
         double computedFlops = 0; // with the part of the mirrored border that is computed
         double onednnSeconds = 0;
-        std::map<std::tuple<int, int, int, int, int, int, int, bool>, double> measured;
+        std::map<std::tuple<int, int, int, int, int, int, int>, double> measured;
         for (const QImage& image : images) {
             const std::vector<engine::TNetwork::TConvolutionShape> shapes =
                 network.ConvolutionShapes(image.height(), image.width());
@@ -171,7 +171,7 @@ int main(int argc, char* argv[])
                 usefulFlops += ConvolutionFlops(shape);
                 const auto key =
                     std::make_tuple(shape.inputs, shape.outputs, shape.kernel, shape.height,
-                                    shape.width, shape.stride, shape.padding, shape.transposed);
+                                    shape.width, shape.stride, shape.padding);
                 if (!measured.count(key))
                     measured[key] = ConvolutionSeconds(shape, network.Precision());
                 onednnSeconds += measured[key];

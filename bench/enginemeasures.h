@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstdint>
 #include <fcntl.h>
-#include <optional>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -87,8 +86,7 @@ inline double ConvolutionSeconds(const engine::TNetwork::TConvolutionShape& shap
     const int pad = shape.padding < 0 ? shape.kernel / 2 : shape.padding;
     // The side of the input that gives `side` output pixels.
     const auto inputSide = [&](int side) {
-        return shape.transposed ? (side + 2 * pad - shape.kernel) / shape.stride + 1
-                                : (side - 1) * shape.stride + shape.kernel - 2 * pad;
+        return (side - 1) * shape.stride + shape.kernel - 2 * pad;
     };
     const memory::dims src{1, shape.inputs, inputSide(shape.height), inputSide(shape.width)};
     const memory::dims weights{shape.outputs, shape.inputs, shape.kernel, shape.kernel};
@@ -100,35 +98,16 @@ inline double ConvolutionSeconds(const engine::TNetwork::TConvolutionShape& shap
                             memory::format_tag::any);
     };
     const memory::desc bias({shape.outputs}, memory::data_type::f32, memory::format_tag::a);
-    const memory::dims strides{shape.stride, shape.stride};
-    const memory::dims padding{pad, pad};
-    std::optional<dnnl::primitive> primitive;
-    memory::desc srcDesc, weightsDesc, dstDesc;
-    if (shape.transposed) {
-        const dnnl::deconvolution_forward::primitive_desc described(
-            dnnl::deconvolution_forward::desc(
-                dnnl::prop_kind::forward_inference, dnnl::algorithm::deconvolution_direct, any(src),
-                any(weights), bias, any(dst), strides, padding, padding),
-            cpu);
-        primitive = dnnl::deconvolution_forward(described);
-        srcDesc = described.src_desc();
-        weightsDesc = described.weights_desc();
-        dstDesc = described.dst_desc();
-    } else {
-        const dnnl::convolution_forward::primitive_desc described(
-            dnnl::convolution_forward::desc(
-                dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, any(src),
-                any(weights), bias, any(dst), strides, padding, padding),
-            cpu);
-        primitive = dnnl::convolution_forward(described);
-        srcDesc = described.src_desc();
-        weightsDesc = described.weights_desc();
-        dstDesc = described.dst_desc();
-    }
-    memory source(srcDesc, cpu);
-    memory kernel(weightsDesc, cpu);
+    const dnnl::convolution_forward::primitive_desc described(
+        dnnl::convolution_forward::desc(
+            dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, any(src),
+            any(weights), bias, any(dst), {shape.stride, shape.stride}, {pad, pad}, {pad, pad}),
+        cpu);
+    const dnnl::convolution_forward convolution(described);
+    memory source(described.src_desc(), cpu);
+    memory kernel(described.weights_desc(), cpu);
     memory biasValues(bias, cpu);
-    memory result(dstDesc, cpu);
+    memory result(described.dst_desc(), cpu);
     // 0x3c00 read as bf16, and 0x3c003c00 read as fp32, are both about 0.008: ordinary
     // numbers for either type, never a denormal that could slow the arithmetic.
     for (memory* filled : {&source, &kernel, &biasValues}) {
@@ -139,12 +118,12 @@ inline double ConvolutionSeconds(const engine::TNetwork::TConvolutionShape& shap
                                                {DNNL_ARG_WEIGHTS, kernel},
                                                {DNNL_ARG_BIAS, biasValues},
                                                {DNNL_ARG_DST, result}};
-    primitive->execute(stream, args);
+    convolution.execute(stream, args);
     stream.wait();
     return BestOf(5, [&] {
         QElapsedTimer clock;
         clock.start();
-        primitive->execute(stream, args);
+        convolution.execute(stream, args);
         stream.wait();
         return Seconds(clock);
     });
@@ -153,10 +132,6 @@ inline double ConvolutionSeconds(const engine::TNetwork::TConvolutionShape& shap
 // The arithmetic of one convolution shape.
 inline double ConvolutionFlops(const engine::TNetwork::TConvolutionShape& shape)
 {
-    const double perPixel = 2.0 * shape.inputs * shape.outputs * shape.kernel * shape.kernel;
-    // A transposed one multiplies each input pixel by its whole kernel.
-    const double pixels = shape.transposed ? double(shape.height) * shape.width /
-                                                 (double(shape.stride) * shape.stride)
-                                           : double(shape.height) * shape.width;
-    return perPixel * pixels;
+    return 2.0 * shape.inputs * shape.outputs * shape.kernel * shape.kernel * shape.height *
+           shape.width;
 }

@@ -2,9 +2,9 @@
 // for (run by hand: families_bench [models folder] [references folder], the folders that
 // scripts/get-upscaler DEST REFERENCES fills). Per model: ms per input pixel of grandora-enlarge
 // and of the reference program, each in one folder run of the same photos, and the ratio; the
-// engine's time against oneDNN's on the same convolution and deconvolution shapes alone,
-// measured here; and what pooling the whole image costs where an image takes several tiles:
-// the same photo in four tiles and in one.
+// engine's time against oneDNN's on the same convolution shapes alone (the engine computes
+// deconvolutions as 1 x 1 convolutions), measured here; and what pooling the whole image costs
+// where an image takes several tiles: the same photo in four tiles and in one.
 #include "benchtiming.h"
 #include "engine/ncnnmodel.h"
 #include "engine/network.h"
@@ -117,11 +117,11 @@ int main(int argc, char* argv[])
             engine::LoadNcnnModel(stem + QStringLiteral(".param"), stem + QStringLiteral(".bin")));
         const int side = 96 + 2 * engine::TileBorder(network);
         double onednnSeconds = 0;
-        std::map<std::tuple<int, int, int, int, int, int, int, bool>, double> measured;
+        std::map<std::tuple<int, int, int, int, int, int, int>, double> measured;
         for (const auto& shape : network.ConvolutionShapes(side, side, network.Reach())) {
             const auto key =
                 std::make_tuple(shape.inputs, shape.outputs, shape.kernel, shape.height,
-                                shape.width, shape.stride, shape.padding, shape.transposed);
+                                shape.width, shape.stride, shape.padding);
             if (!measured.count(key))
                 measured[key] = ConvolutionSeconds(shape, network.Precision());
             onednnSeconds += measured[key];
@@ -146,7 +146,7 @@ int main(int argc, char* argv[])
                     msPerPixel[1] / msPerPixel[0], onednnSeconds,
                     100.0 * onednnSeconds / engineSeconds, oneTile, fourTiles, fourTiles / oneTile);
     }
-    std::printf("of oneDNN's: oneDNN's time on the photos' convolutions and deconvolutions alone "
+    std::printf("of oneDNN's: oneDNN's time on the photos' convolutions alone "
                 "against the engine's whole time on them; cost: a 384 x 384 photo in four tiles "
                 "(%s) against one\n",
                 "each pooling over the whole image takes a run of the tiles up to it");

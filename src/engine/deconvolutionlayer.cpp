@@ -1,120 +1,254 @@
-// Deconvolution: oneDNN's transposed convolution with bias and activation fused, its weights
-// reordered once. ncnn keeps the weights as output, input, kernel row, kernel column, each input
-// pixel spreading its kernel over the output from stride times its position: oneDNN's own
-// definition.
-#include "networkplan.h"
+// Deconvolution. ncnn keeps the weights as output, input, kernel row, kernel column; each input
+// pixel spreads its kernel over the output from stride times its position. oneDNN's
+// deconvolution kernels run the shapes of these models at a few GFLOP/s, so the engine computes
+// every input pixel's contributions with one 1 x 1 convolution, at oneDNN's full convolution
+// speed, and then lays them over the output: where the kernel is the stride, each pixel's
+// block is its own and one reorder lays them out; elsewhere a step of our own adds up the
+// blocks that overlap.
+#include "plainvalues.h"
 
 namespace engine
 {
 
-void BuildDeconvolution(TPlanBuilder& builder, std::size_t l, const std::vector<int>& in)
+namespace
+{
+
+struct TDeconvolution {
+    int outputs, kernelW, kernelH, dilationW, dilationH, strideW, strideH;
+    int padLeft, padTop, padRight, padBottom;
+    int extraRight, extraBottom; // output padding, which no input reaches
+};
+
+// A 1 x 1 convolution of the input to outputs x kernel rows x kernel columns channels, channel
+// o * block + k holding what each pixel gives output channel o at kernel position k;
+// channels-last, so that each pixel's contributions lie together. With `finished`, the bias and
+// the activation are in it too.
+int contributions(TPlanBuilder& builder, std::size_t l, int input, const TDeconvolution& shape,
+                  bool finished)
 {
     TNetworkState& state = builder.state;
+    TNetworkPlan& plan = builder.plan;
+    const TModelLayer& layer = builder.Model().layers[l];
+    const TBlobShape source = ShapeOf(builder.DescOf(input));
+    const int block = shape.kernelH * shape.kernelW;
+    const int spread = shape.outputs * block;
+    const bool biased = finished && layer.weights.size() > 1;
+    std::vector<float> weights(std::size_t(spread) * std::size_t(source.channels));
+    std::vector<float> bias;
+    for (int o = 0; o < shape.outputs; ++o)
+        for (int i = 0; i < source.channels; ++i)
+            for (int k = 0; k < block; ++k)
+                weights[(std::size_t(o) * std::size_t(block) + std::size_t(k)) *
+                            std::size_t(source.channels) +
+                        std::size_t(i)] =
+                    layer.weights[0]
+                                 [(std::size_t(o) * std::size_t(source.channels) + std::size_t(i)) *
+                                      std::size_t(block) +
+                                  std::size_t(k)];
+    if (biased)
+        for (int o = 0; o < shape.outputs; ++o)
+            bias.insert(bias.end(), std::size_t(block), layer.weights[1][std::size_t(o)]);
+
+    dnnl::post_ops ops;
+    if (finished)
+        AppendActivation(layer, ops);
+    dnnl::primitive_attr attributes;
+    attributes.set_post_ops(ops);
+    const Type type = builder.ConvolutionType();
+    const memory::desc src({1, source.channels, source.height, source.width}, type, Tag::any);
+    const memory::desc dst({1, spread, source.height, source.width}, type, Tag::nhwc);
+    const memory::desc biasDesc({spread}, Type::f32, Tag::a);
+    using TDescribed = dnnl::convolution_forward::primitive_desc;
+    auto stored = state.weights.find(l);
+    const std::optional<TDescribed> described = PreferringStoredWeights<TDescribed>(
+        stored == state.weights.end() ? std::nullopt
+                                      : std::optional(stored->second.weights.get_desc()),
+        memory::desc({spread, source.channels, 1, 1}, type, Tag::any),
+        [&](const memory::desc& weightsDesc) {
+            return TDescribed(
+                biased ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                         dnnl::algorithm::convolution_direct, src,
+                                                         weightsDesc, biasDesc, dst, {1, 1}, {0, 0},
+                                                         {0, 0})
+                       : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                         dnnl::algorithm::convolution_direct, src,
+                                                         weightsDesc, dst, {1, 1}, {0, 0}, {0, 0}),
+                attributes, state.cpu);
+        });
+    if (!described)
+        Refuse(layer, "oneDNN has no convolution for it");
+    if (stored == state.weights.end() ||
+        stored->second.weights.get_desc() != described->weights_desc()) {
+        state.weights.erase(l);
+        stored = state.weights
+                     .emplace(l, ReorderedWeights(state, weights, {spread, source.channels, 1, 1},
+                                                  described->weights_desc(),
+                                                  biased ? &bias : nullptr, 1.f))
+                     .first;
+    }
+    const int source0 = plan.InLayout(input, described->src_desc());
+    const int result = plan.NewValue(described->dst_desc());
+    TStep step;
+    step.primitive = dnnl::convolution_forward(*described);
+    step.args = {{DNNL_ARG_SRC, source0}, {DNNL_ARG_DST, result}};
+    step.fixedArgs = {{DNNL_ARG_WEIGHTS, stored->second.weights}};
+    if (biased)
+        step.fixedArgs.push_back({DNNL_ARG_BIAS, stored->second.bias});
+    plan.steps.push_back(std::move(step));
+    plan.convolutions.push_back({source.channels, spread, 1, source.height, source.width, 1, 0});
+    if (source0 != input)
+        plan.Read(source0);
+    return result;
+}
+
+// Kernel and stride alike, no padding: both values as rows, kernel rows, columns, kernel
+// columns and channels, where the contributions hold a pixel's block after its channel and the
+// output each block's pixels in their rows.
+int laidOut(TPlanBuilder& builder, int spread, const TBlobShape& source,
+            const TDeconvolution& shape)
+{
+    TNetworkPlan& plan = builder.plan;
+    const Type type = builder.ConvolutionType();
+    const memory::dim h = source.height;
+    const memory::dim w = source.width;
+    const memory::dim c = shape.outputs;
+    const memory::dim kh = shape.kernelH;
+    const memory::dim kw = shape.kernelW;
+    const memory::dims dims{h, kh, w, kw, c};
+    const int from = plan.Alias(
+        spread,
+        memory::desc(dims, type, memory::dims{w * c * kh * kw, kw, c * kh * kw, 1, kh * kw}));
+    const int result = plan.NewValue(memory::desc(
+        {1, shape.outputs, source.height * shape.kernelH, source.width * shape.kernelW}, type,
+        Tag::nhwc));
+    const int to = plan.Alias(
+        result, memory::desc(dims, type, memory::dims{kh * w * kw * c, w * kw * c, kw * c, c, 1}));
+    TStep layout;
+    layout.primitive = dnnl::reorder(
+        dnnl::reorder::primitive_desc(builder.state.cpu, plan.values[std::size_t(from)].desc,
+                                      builder.state.cpu, plan.values[std::size_t(to)].desc));
+    layout.args = {{DNNL_ARG_FROM, from}, {DNNL_ARG_TO, to}};
+    plan.steps.push_back(std::move(layout));
+    return result;
+}
+
+// Every output pixel gathers the contributions of the input pixels whose kernel reaches it, then
+// takes the bias and the activation.
+template <bool Half>
+void overlap(const void* spread, const TPlainLayout& layout, const TBlobShape& source,
+             const TDeconvolution& shape, const std::vector<float>* bias,
+             const std::function<float(float)>& activation, float* out, int outH, int outW)
+{
+#pragma omp parallel for schedule(static)
+    for (int row = 0; row < shape.outputs * outH; ++row) {
+        const int o = row / outH;
+        const int y = row % outH + shape.padTop;
+        float* line = out + std::size_t(row) * std::size_t(outW);
+        for (int xo = 0; xo < outW; ++xo) {
+            const int x = xo + shape.padLeft;
+            float sum = bias ? (*bias)[std::size_t(o)] : 0.f;
+            for (int ky = 0; ky < shape.kernelH; ++ky) {
+                const int sy = y - ky * shape.dilationH;
+                if (sy < 0 || sy % shape.strideH != 0 || sy / shape.strideH >= source.height)
+                    continue;
+                for (int kx = 0; kx < shape.kernelW; ++kx) {
+                    const int sx = x - kx * shape.dilationW;
+                    if (sx < 0 || sx % shape.strideW != 0 || sx / shape.strideW >= source.width)
+                        continue;
+                    const std::size_t pixel =
+                        std::size_t(sy / shape.strideH) * std::size_t(source.width) +
+                        std::size_t(sx / shape.strideW);
+                    const std::size_t channel =
+                        (std::size_t(o) * std::size_t(shape.kernelH) + std::size_t(ky)) *
+                            std::size_t(shape.kernelW) +
+                        std::size_t(kx);
+                    sum += Element<Half>(spread, channel * layout.channelStride +
+                                                     pixel * layout.pixelStride);
+                }
+            }
+            line[xo] = activation(sum);
+        }
+    }
+}
+
+} // namespace
+
+void BuildDeconvolution(TPlanBuilder& builder, std::size_t l, const std::vector<int>& in)
+{
     TNetworkPlan& plan = builder.plan;
     const TModelLayer& layer = builder.Model().layers[l];
     const TLayerParams& params = layer.params;
     NeedInputs(layer, in, 1);
     const TBlobShape source = ShapeOf(builder.DescOf(in[0]));
-    const int outputs = params.Int(0, 0);
-    const int kernelW = params.Int(1, 0);
-    const int kernelH = params.Int(11, kernelW);
-    const int dilationW = params.Int(2, 1);
-    const int dilationH = params.Int(12, dilationW);
-    const int strideW = params.Int(3, 1);
-    const int strideH = params.Int(13, strideW);
-    const int padLeft = params.Int(4, 0);
-    const int padTop = params.Int(14, padLeft);
-    const int padRight = params.Int(15, padLeft);
-    const int padBottom = params.Int(16, padTop);
-    // Output padding widens the output on the right and at the bottom by pixels that no input
-    // reaches: they hold the bias alone.
-    const int extraRight = params.Int(18, 0);
-    const int extraBottom = params.Int(19, extraRight);
+    TDeconvolution shape;
+    shape.outputs = params.Int(0, 0);
+    shape.kernelW = params.Int(1, 0);
+    shape.kernelH = params.Int(11, shape.kernelW);
+    shape.dilationW = params.Int(2, 1);
+    shape.dilationH = params.Int(12, shape.dilationW);
+    shape.strideW = params.Int(3, 1);
+    shape.strideH = params.Int(13, shape.strideW);
+    shape.padLeft = params.Int(4, 0);
+    shape.padTop = params.Int(14, shape.padLeft);
+    shape.padRight = params.Int(15, shape.padLeft);
+    shape.padBottom = params.Int(16, shape.padTop);
+    shape.extraRight = params.Int(18, 0);
+    shape.extraBottom = params.Int(19, shape.extraRight);
     if (params.Int(20, 0) != 0 || params.Int(21, 0) != 0)
         Refuse(layer, "an output size (20=, 21=) is not supported");
     if (params.Int(8, 0) != 0)
         Refuse(layer, "int8 weights (8=) are not supported");
     if (params.Int(28, 0) != 0)
         Refuse(layer, "weights given as a blob (28=) are not supported");
-    if (kernelW <= 0 || kernelH <= 0 || dilationW <= 0 || dilationH <= 0 || strideW <= 0 ||
-        strideH <= 0)
+    if (shape.kernelW <= 0 || shape.kernelH <= 0 || shape.dilationW <= 0 || shape.dilationH <= 0 ||
+        shape.strideW <= 0 || shape.strideH <= 0)
         Refuse(layer, "kernel, dilation and stride must be positive");
-    if (padLeft < 0 || padTop < 0 || padRight < 0 || padBottom < 0 || extraRight < 0 ||
-        extraBottom < 0)
+    if (shape.padLeft < 0 || shape.padTop < 0 || shape.padRight < 0 || shape.padBottom < 0 ||
+        shape.extraRight < 0 || shape.extraBottom < 0)
         Refuse(layer, "automatic padding (negative 4=, 14=, 15=, 16=, 18=, 19=) is not supported");
     const std::size_t weightCount = layer.weights[0].size();
-    if (weightCount != std::size_t(outputs) * std::size_t(source.channels) * std::size_t(kernelW) *
-                           std::size_t(kernelH))
+    if (weightCount != std::size_t(shape.outputs) * std::size_t(source.channels) *
+                           std::size_t(shape.kernelW) * std::size_t(shape.kernelH))
         Refuse(layer, "6=" + std::to_string(weightCount) + " weights do not fit " +
                           std::to_string(source.channels) + " input channels");
-    // oneDNN cuts padding from both ends; output padding is a cut of less at the end.
-    const int cutRight = padRight - extraRight;
-    const int cutBottom = padBottom - extraBottom;
-    const int outH =
-        (source.height - 1) * strideH + dilationH * (kernelH - 1) + 1 - padTop - cutBottom;
-    const int outW =
-        (source.width - 1) * strideW + dilationW * (kernelW - 1) + 1 - padLeft - cutRight;
+    // The whole spread of the kernels, widened by the output padding, less the padding cut.
+    const int outH = (source.height - 1) * shape.strideH + shape.dilationH * (shape.kernelH - 1) +
+                     1 + shape.extraBottom - shape.padTop - shape.padBottom;
+    const int outW = (source.width - 1) * shape.strideW + shape.dilationW * (shape.kernelW - 1) +
+                     1 + shape.extraRight - shape.padLeft - shape.padRight;
     if (outH <= 0 || outW <= 0)
         Refuse(layer, "the padding cuts away the whole output");
 
-    dnnl::post_ops ops;
-    AppendActivation(layer, ops);
-    dnnl::primitive_attr attributes;
-    attributes.set_post_ops(ops);
-    const Type type = builder.ConvolutionType();
-    const bool biased = layer.weights.size() > 1;
-    const memory::desc src({1, source.channels, source.height, source.width}, type, Tag::any);
-    const memory::desc weightsAny({outputs, source.channels, kernelH, kernelW}, type, Tag::any);
-    const memory::desc biasDesc({outputs}, Type::f32, Tag::a);
-    const memory::desc dst({1, outputs, outH, outW}, type, Tag::any);
-    const memory::dims strides{strideH, strideW};
-    const memory::dims dilations{dilationH - 1, dilationW - 1};
-    const memory::dims padL{padTop, padLeft};
-    const memory::dims padR{cutBottom, cutRight};
-    const auto describe = [&](const memory::desc& weights) {
-        const dnnl::algorithm algorithm = dnnl::algorithm::deconvolution_direct;
-        return dnnl::deconvolution_forward::primitive_desc(
-            biased ? dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                       algorithm, src, weights, biasDesc, dst,
-                                                       strides, dilations, padL, padR)
-                   : dnnl::deconvolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                       algorithm, src, weights, dst, strides,
-                                                       dilations, padL, padR),
-            attributes, state.cpu);
-    };
-    auto stored = state.weights.find(l);
-    const std::optional<dnnl::deconvolution_forward::primitive_desc> described =
-        PreferringStoredWeights<dnnl::deconvolution_forward::primitive_desc>(
-            stored == state.weights.end() ? std::nullopt
-                                          : std::optional(stored->second.weights.get_desc()),
-            weightsAny, describe);
-    if (!described)
-        Refuse(layer, "oneDNN has no deconvolution for it");
-    if (stored == state.weights.end() ||
-        stored->second.weights.get_desc() != described->weights_desc()) {
-        state.weights.erase(l);
-        stored = state.weights
-                     .emplace(l, ReorderedWeights(state, layer.weights[0],
-                                                  {outputs, source.channels, kernelH, kernelW},
-                                                  described->weights_desc(),
-                                                  biased ? &layer.weights[1] : nullptr, 1.f))
-                     .first;
+    const bool ownBlocks = shape.kernelW == shape.strideW && shape.kernelH == shape.strideH &&
+                           shape.dilationW == 1 && shape.dilationH == 1 && shape.padLeft == 0 &&
+                           shape.padTop == 0 && shape.padRight == 0 && shape.padBottom == 0 &&
+                           shape.extraRight == 0 && shape.extraBottom == 0;
+    const int spread = contributions(builder, l, in[0], shape, ownBlocks);
+    int result;
+    if (ownBlocks) {
+        result = laidOut(builder, spread, source, shape);
+    } else {
+        const TPlainInput from = PlainInput(plan, spread);
+        result = plan.NewValue(PlainDesc(shape.outputs, outH, outW));
+        const std::vector<float>* bias = layer.weights.size() > 1 ? &layer.weights[1] : nullptr;
+        TStep step;
+        TNetworkPlan* owner = &plan;
+        step.custom = [owner, from, result, source, shape, bias,
+                       activation = ActivationFunction(layer), outH, outW] {
+            const void* data = owner->values[std::size_t(from.value)].object.get_data_handle();
+            auto* out =
+                static_cast<float*>(owner->values[std::size_t(result)].object.get_data_handle());
+            if (from.layout.half)
+                overlap<true>(data, from.layout, source, shape, bias, activation, out, outH, outW);
+            else
+                overlap<false>(data, from.layout, source, shape, bias, activation, out, outH, outW);
+        };
+        plan.steps.push_back(std::move(step));
+        if (from.value != spread)
+            plan.Read(from.value);
     }
-
-    const int source0 = plan.InLayout(in[0], described->src_desc());
-    const int result = builder.ValueFor(layer.outputs[0], described->dst_desc());
-    TStep step;
-    step.primitive = dnnl::deconvolution_forward(*described);
-    step.args = {{DNNL_ARG_SRC, source0}, {DNNL_ARG_DST, result}};
-    step.fixedArgs = {{DNNL_ARG_WEIGHTS, stored->second.weights}};
-    if (biased)
-        step.fixedArgs.push_back({DNNL_ARG_BIAS, stored->second.bias});
-    plan.steps.push_back(std::move(step));
-    plan.convolutions.push_back(
-        {source.channels, outputs, kernelW, outH, outW, strideW, padLeft, true});
+    plan.Read(spread);
     builder.SetMargin(result, -1, -1);
-    if (source0 != in[0])
-        plan.Read(source0);
     builder.Give(layer.outputs[0], result);
     plan.Read(in[0]);
 }

@@ -9,10 +9,7 @@
 namespace engine
 {
 
-namespace
-{
-
-std::function<float(float)> activationOf(const TModelLayer& layer)
+std::function<float(float)> ActivationFunction(const TModelLayer& layer)
 {
     const std::vector<float> values = layer.params.Floats(-23310);
     switch (const int activation = layer.params.Int(9, 0)) {
@@ -38,8 +35,6 @@ std::function<float(float)> activationOf(const TModelLayer& layer)
     }
 }
 
-} // namespace
-
 void BuildInnerProduct(TPlanBuilder& builder, std::size_t l, const std::vector<int>& in)
 {
     TNetworkPlan& plan = builder.plan;
@@ -56,7 +51,7 @@ void BuildInnerProduct(TPlanBuilder& builder, std::size_t l, const std::vector<i
         Refuse(layer, "2=" + std::to_string(weights.size()) + " weights do not fit " +
                           std::to_string(inputs) + " inputs");
     const std::vector<float>* bias = layer.weights.size() > 1 ? &layer.weights[1] : nullptr;
-    const auto activation = activationOf(layer);
+    const auto activation = ActivationFunction(layer);
     // ncnn flattens channel by channel, row by row: the order of a plain channels-first copy.
     const int source = plan.InLayout(in[0], PlainDesc(shape.channels, shape.height, shape.width));
     const int result = plan.NewValue(PlainDesc(outputs, 1, 1));

@@ -75,13 +75,11 @@ public:
 
     // The convolutions a tile of this size computes, for measuring what oneDNN achieves on
     // them: each turns `inputs` channels into `outputs` channels of height x width, moving by
-    // `stride` with `padding` on every side (-1: half the kernel), or, transposed, spreading
-    // each input pixel over `stride` output pixels and cutting `padding` from every side.
+    // `stride` with `padding` on every side (-1: half the kernel).
     struct TConvolutionShape {
         int inputs, outputs, kernel, height, width;
         int stride = 1;
         int padding = -1;
-        bool transposed = false;
     };
     std::vector<TConvolutionShape> ConvolutionShapes(int height, int width, int border = 0);
 

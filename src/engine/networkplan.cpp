@@ -277,8 +277,13 @@ int TNetworkPlan::View(int value, int margin)
 
 int TNetworkPlan::Window(int value, const memory::dims& dims, const memory::dims& offsets)
 {
+    return Alias(value, values[std::size_t(value)].desc.submemory_desc(dims, offsets));
+}
+
+int TNetworkPlan::Alias(int value, const memory::desc& desc)
+{
     const TValue source = values[std::size_t(value)];
-    values.push_back({source.desc.submemory_desc(dims, offsets),
+    values.push_back({desc,
                       source.slot,
                       source.offset,
                       0,

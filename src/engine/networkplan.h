@@ -128,6 +128,9 @@ struct TNetworkPlan {
     // A window onto the part of the value that starts at `offsets` (n, c, h, w) and has `dims`;
     // its margin is unknown.
     int Window(int value, const memory::dims& dims, const memory::dims& offsets);
+    // The value's buffer seen through another desc, such as one that names its elements in
+    // another order; its margin is unknown.
+    int Alias(int value, const memory::desc& desc);
     // The layout of a dense copy of a window: its value's, where the window's channels allow.
     memory::desc DenseDescOf(int view) const;
     // A new value that a reorder fills from the value, in `desc`.
@@ -286,6 +289,9 @@ std::optional<TPrimitiveDesc> PreferringStoredWeights(const std::optional<memory
     }
 }
 
+// The activation that a layer's 9= and -23310= ask for, as a function of one value, for the
+// steps of our own.
+std::function<float(float)> ActivationFunction(const TModelLayer& layer);
 // The activation that a Convolution's 9= and -23310= ask for, as a post-op.
 void AppendActivation(const TModelLayer& layer, dnnl::post_ops& postOps);
 // How many of the sums that follow a convolution its own pass could take in.
