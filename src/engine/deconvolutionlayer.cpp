@@ -19,10 +19,10 @@ struct TDeconvolution {
     int extraRight, extraBottom; // output padding, which no input reaches
 };
 
-// A 1 x 1 convolution of the input to outputs x kernel rows x kernel columns channels, channel
-// o * block + k holding what each pixel gives output channel o at kernel position k;
-// channels-last, so that each pixel's contributions lie together. With `finished`, the bias and
-// the activation are in it too.
+// A 1 x 1 convolution of the input to kernel rows x kernel columns x outputs channels, channel
+// k * outputs + o holding what each pixel gives output channel o at kernel position k;
+// channels-last, so that each pixel's contributions to one output pixel lie together. With
+// `finished`, the bias and the activation are in it too.
 int contributions(TPlanBuilder& builder, std::size_t l, int input, const TDeconvolution& shape,
                   bool finished)
 {
@@ -38,7 +38,7 @@ int contributions(TPlanBuilder& builder, std::size_t l, int input, const TDeconv
     for (int o = 0; o < shape.outputs; ++o)
         for (int i = 0; i < source.channels; ++i)
             for (int k = 0; k < block; ++k)
-                weights[(std::size_t(o) * std::size_t(block) + std::size_t(k)) *
+                weights[(std::size_t(k) * std::size_t(shape.outputs) + std::size_t(o)) *
                             std::size_t(source.channels) +
                         std::size_t(i)] =
                     layer.weights[0]
@@ -46,8 +46,8 @@ int contributions(TPlanBuilder& builder, std::size_t l, int input, const TDeconv
                                       std::size_t(block) +
                                   std::size_t(k)];
     if (biased)
-        for (int o = 0; o < shape.outputs; ++o)
-            bias.insert(bias.end(), std::size_t(block), layer.weights[1][std::size_t(o)]);
+        for (int k = 0; k < block; ++k)
+            bias.insert(bias.end(), layer.weights[1].begin(), layer.weights[1].end());
 
     dnnl::post_ops ops;
     if (finished)
@@ -102,7 +102,7 @@ int contributions(TPlanBuilder& builder, std::size_t l, int input, const TDeconv
 }
 
 // Kernel and stride alike, no padding: both values as rows, kernel rows, columns, kernel
-// columns and channels, where the contributions hold a pixel's block after its channel and the
+// columns and channels, where the contributions hold a pixel's block after the pixel and the
 // output each block's pixels in their rows.
 int laidOut(TPlanBuilder& builder, int spread, const TBlobShape& source,
             const TDeconvolution& shape)
@@ -116,8 +116,7 @@ int laidOut(TPlanBuilder& builder, int spread, const TBlobShape& source,
     const memory::dim kw = shape.kernelW;
     const memory::dims dims{h, kh, w, kw, c};
     const int from = plan.Alias(
-        spread,
-        memory::desc(dims, type, memory::dims{w * c * kh * kw, kw, c * kh * kw, 1, kh * kw}));
+        spread, memory::desc(dims, type, memory::dims{w * c * kh * kw, kw * c, c * kh * kw, c, 1}));
     const int result = plan.NewValue(memory::desc(
         {1, shape.outputs, source.height * shape.kernelH, source.width * shape.kernelW}, type,
         Tag::nhwc));
@@ -133,20 +132,22 @@ int laidOut(TPlanBuilder& builder, int spread, const TBlobShape& source,
 }
 
 // Every output pixel gathers the contributions of the input pixels whose kernel reaches it, then
-// takes the bias and the activation.
+// takes the bias and the activation; channels-last on both sides, so that each contribution is
+// one run of channels.
 template <bool Half>
 void overlap(const void* spread, const TPlainLayout& layout, const TBlobShape& source,
              const TDeconvolution& shape, const std::vector<float>* bias,
              const std::function<float(float)>& activation, float* out, int outH, int outW)
 {
+    const std::size_t outputs = std::size_t(shape.outputs);
 #pragma omp parallel for schedule(static)
-    for (int row = 0; row < shape.outputs * outH; ++row) {
-        const int o = row / outH;
-        const int y = row % outH + shape.padTop;
-        float* line = out + std::size_t(row) * std::size_t(outW);
+    for (int yo = 0; yo < outH; ++yo) {
+        const int y = yo + shape.padTop;
         for (int xo = 0; xo < outW; ++xo) {
             const int x = xo + shape.padLeft;
-            float sum = bias ? (*bias)[std::size_t(o)] : 0.f;
+            float* sums = out + (std::size_t(yo) * std::size_t(outW) + std::size_t(xo)) * outputs;
+            for (std::size_t o = 0; o < outputs; ++o)
+                sums[o] = bias ? (*bias)[o] : 0.f;
             for (int ky = 0; ky < shape.kernelH; ++ky) {
                 const int sy = y - ky * shape.dilationH;
                 if (sy < 0 || sy % shape.strideH != 0 || sy / shape.strideH >= source.height)
@@ -158,15 +159,15 @@ void overlap(const void* spread, const TPlainLayout& layout, const TBlobShape& s
                     const std::size_t pixel =
                         std::size_t(sy / shape.strideH) * std::size_t(source.width) +
                         std::size_t(sx / shape.strideW);
-                    const std::size_t channel =
-                        (std::size_t(o) * std::size_t(shape.kernelH) + std::size_t(ky)) *
-                            std::size_t(shape.kernelW) +
-                        std::size_t(kx);
-                    sum += Element<Half>(spread, channel * layout.channelStride +
-                                                     pixel * layout.pixelStride);
+                    const std::size_t first =
+                        (std::size_t(ky) * std::size_t(shape.kernelW) + std::size_t(kx)) * outputs;
+                    for (std::size_t o = 0; o < outputs; ++o)
+                        sums[o] += Element<Half>(spread, (first + o) * layout.channelStride +
+                                                             pixel * layout.pixelStride);
                 }
             }
-            line[xo] = activation(sum);
+            for (std::size_t o = 0; o < outputs; ++o)
+                sums[o] = activation(sums[o]);
         }
     }
 }
@@ -229,7 +230,7 @@ void BuildDeconvolution(TPlanBuilder& builder, std::size_t l, const std::vector<
         result = laidOut(builder, spread, source, shape);
     } else {
         const TPlainInput from = PlainInput(plan, spread);
-        result = plan.NewValue(PlainDesc(shape.outputs, outH, outW));
+        result = plan.NewValue(memory::desc({1, shape.outputs, outH, outW}, Type::f32, Tag::nhwc));
         const std::vector<float>* bias = layer.weights.size() > 1 ? &layer.weights[1] : nullptr;
         TStep step;
         TNetworkPlan* owner = &plan;
