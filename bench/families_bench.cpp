@@ -81,10 +81,11 @@ int main(int argc, char* argv[])
         QDir().mkpath(in);
         std::vector<QImage> images;
         double pixels = 0;
+        // Large enough that neither program's start and model load decide the figure.
         for (int i = 0; i < 2; ++i) {
-            images.push_back(Photo(96, 96, i));
+            images.push_back(Photo(192, 192, i));
             images.back().save(in + QStringLiteral("/photo%1.png").arg(i));
-            pixels += 96.0 * 96.0;
+            pixels += 192.0 * 192.0;
         }
         double msPerPixel[2] = {0, 0};
         for (const bool ours : {true, false}) {
@@ -115,7 +116,7 @@ int main(int argc, char* argv[])
         const QString stem = models + QLatin1Char('/') + model.name;
         engine::TNetwork network(
             engine::LoadNcnnModel(stem + QStringLiteral(".param"), stem + QStringLiteral(".bin")));
-        const int side = 96 + 2 * engine::TileBorder(network);
+        const int side = 192 + 2 * engine::TileBorder(network);
         double onednnSeconds = 0;
         std::map<std::tuple<int, int, int, int, int, int, int>, double> measured;
         for (const auto& shape : network.ConvolutionShapes(side, side, network.Reach())) {

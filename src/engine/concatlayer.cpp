@@ -43,7 +43,7 @@ void BuildConcat(TPlanBuilder& builder, std::size_t l, const std::vector<int>& i
         const int result = builder.ValueFor(output, described->dst_desc());
         builder.SetMargin(result, builder.MarginOf(in[0]), builder.FullMarginOf(in[0]));
         TStep step;
-        step.primitive = dnnl::concat(*described);
+        step.described = *described;
         for (std::size_t i = 0; i < in.size(); ++i)
             step.args.push_back({DNNL_ARG_MULTIPLE_SRC + int(i), in[i]});
         step.args.push_back({DNNL_ARG_DST, result});

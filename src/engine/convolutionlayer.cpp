@@ -298,7 +298,7 @@ void BuildConvolution(TPlanBuilder& builder, std::size_t l, const std::vector<in
     const int written = resultBlob(fused);
     const int result = builder.ValueFor(written, described->dst_desc());
     TStep step;
-    step.primitive = dnnl::convolution_forward(*described);
+    step.described = *described;
     step.args = {{DNNL_ARG_SRC, source0}, {DNNL_ARG_DST, result}};
     for (std::size_t s = 0; s < fused; ++s)
         step.args.push_back({DNNL_ARG_ATTR_MULTIPLE_POST_OP(addendIndex[s]) | DNNL_ARG_SRC_1,

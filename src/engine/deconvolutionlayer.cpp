@@ -89,7 +89,7 @@ int contributions(TPlanBuilder& builder, std::size_t l, int input, const TDeconv
     const int source0 = plan.InLayout(input, described->src_desc());
     const int result = plan.NewValue(described->dst_desc());
     TStep step;
-    step.primitive = dnnl::convolution_forward(*described);
+    step.described = *described;
     step.args = {{DNNL_ARG_SRC, source0}, {DNNL_ARG_DST, result}};
     step.fixedArgs = {{DNNL_ARG_WEIGHTS, stored->second.weights}};
     if (biased)
@@ -123,9 +123,9 @@ int laidOut(TPlanBuilder& builder, int spread, const TBlobShape& source,
     const int to = plan.Alias(
         result, memory::desc(dims, type, memory::dims{kh * w * kw * c, w * kw * c, kw * c, c, 1}));
     TStep layout;
-    layout.primitive = dnnl::reorder(
+    layout.described =
         dnnl::reorder::primitive_desc(builder.state.cpu, plan.values[std::size_t(from)].desc,
-                                      builder.state.cpu, plan.values[std::size_t(to)].desc));
+                                      builder.state.cpu, plan.values[std::size_t(to)].desc);
     layout.args = {{DNNL_ARG_FROM, from}, {DNNL_ARG_TO, to}};
     plan.steps.push_back(std::move(layout));
     return result;

@@ -88,7 +88,7 @@ void buildElementwise(TPlanBuilder& builder, std::size_t l, const std::vector<in
         const dnnl::sum::primitive_desc described(destination, scales, sources, builder.state.cpu);
         const int result = builder.ValueFor(layer.outputs[0], described.dst_desc());
         TStep step;
-        step.primitive = dnnl::sum(described);
+        step.described = described;
         for (std::size_t i = 0; i < in.size(); ++i)
             step.args.push_back({DNNL_ARG_MULTIPLE_SRC + int(i), in[i]});
         step.args.push_back({DNNL_ARG_DST, result});
@@ -150,7 +150,7 @@ void buildElementwise(TPlanBuilder& builder, std::size_t l, const std::vector<in
             builder.state.cpu);
         const int result = plan.NewValue(described.dst_desc());
         TStep step;
-        step.primitive = dnnl::eltwise_forward(described);
+        step.described = described;
         step.args = {{DNNL_ARG_SRC, in[0]}, {DNNL_ARG_DST, result}};
         plan.steps.push_back(std::move(step));
         builder.Give(layer.outputs[0], result);
@@ -170,7 +170,7 @@ void buildElementwise(TPlanBuilder& builder, std::size_t l, const std::vector<in
         if (result < 0)
             result = plan.NewValue(leftDesc);
         TStep step;
-        step.primitive = dnnl::binary(described);
+        step.described = described;
         step.args = {{DNNL_ARG_SRC_0, left}, {DNNL_ARG_SRC_1, right}, {DNNL_ARG_DST, result}};
         plan.steps.push_back(std::move(step));
         if (right != operands[p + 1])
@@ -197,7 +197,7 @@ int ChannelBroadcast(TPlanBuilder& builder, int value, int perChannel, dnnl::alg
         dnnl::binary::desc(algorithm, desc, builder.DescOf(channels), desc), builder.state.cpu);
     const int result = plan.NewValue(desc);
     TStep step;
-    step.primitive = dnnl::binary(described);
+    step.described = described;
     step.args = {{DNNL_ARG_SRC_0, value}, {DNNL_ARG_SRC_1, channels}, {DNNL_ARG_DST, result}};
     plan.steps.push_back(std::move(step));
     if (channels != perChannel)

@@ -174,7 +174,7 @@ void BuildInterp(TPlanBuilder& builder, std::size_t l, const std::vector<int>& i
             builder.state.cpu);
         result = plan.NewValue(described.dst_desc());
         TStep step;
-        step.primitive = dnnl::resampling_forward(described);
+        step.described = described;
         step.args = {{DNNL_ARG_SRC, input}, {DNNL_ARG_DST, result}};
         plan.steps.push_back(std::move(step));
     } else {

@@ -245,8 +245,7 @@ int TNetworkPlan::CopyOf(int value, const memory::desc& desc)
 {
     const int copy = NewValue(desc);
     TStep step;
-    step.primitive = dnnl::reorder(
-        dnnl::reorder::primitive_desc(cpu, values[std::size_t(value)].desc, cpu, desc));
+    step.described = dnnl::reorder::primitive_desc(cpu, values[std::size_t(value)].desc, cpu, desc);
     step.args = {{DNNL_ARG_FROM, value}, {DNNL_ARG_TO, copy}};
     steps.push_back(std::move(step));
     return copy;
@@ -338,6 +337,8 @@ void TNetworkPlan::Bind(char* arena)
     for (TStep& step : steps) {
         if (step.custom)
             continue;
+        if (!step.primitive)
+            step.primitive.emplace(step.described->get());
         for (const auto& [arg, value] : step.args)
             step.bound[arg] = values[std::size_t(value)].object;
         for (const auto& [arg, object] : step.fixedArgs)

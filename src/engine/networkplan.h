@@ -83,6 +83,10 @@ struct TValue {
 constexpr int WholeMargin = std::numeric_limits<int>::max();
 
 struct TStep {
+    // What the primitive computes; the primitive itself, whose making costs most of a plan's
+    // building, is made when the plan first runs, so that plans built only to learn the model's
+    // geometry never pay for it.
+    std::optional<dnnl::primitive_desc_base> described;
     std::optional<dnnl::primitive> primitive;
     std::vector<std::pair<int, int>> args; // oneDNN argument -> value index
     std::vector<std::pair<int, memory>> fixedArgs;

@@ -138,7 +138,7 @@ void BuildPrelu(TPlanBuilder& builder, std::size_t l, const std::vector<int>& in
     const int result = plan.NewValue(described.dst_desc());
     builder.SetMargin(result, builder.MarginOf(in[0]), builder.FullMarginOf(in[0]));
     TStep step;
-    step.primitive = dnnl::prelu_forward(described);
+    step.described = described;
     step.args = {{DNNL_ARG_SRC, in[0]}, {DNNL_ARG_DST, result}};
     step.fixedArgs = {{DNNL_ARG_WEIGHTS, slopes}};
     plan.steps.push_back(std::move(step));

@@ -196,7 +196,7 @@ bool BuildResizedConvolution(TPlanBuilder& builder, std::size_t interp, const st
         const TConvolutionWeights& weights = state.phaseWeights.at({l, phase});
         phaseValues[std::size_t(phase)] = plan.Temporary(resultDesc);
         TStep step;
-        step.primitive = dnnl::convolution_forward(*described[std::size_t(phase)]);
+        step.described = *described[std::size_t(phase)];
         step.args = {{DNNL_ARG_SRC, source0}, {DNNL_ARG_DST, phaseValues[std::size_t(phase)]}};
         step.fixedArgs = {{DNNL_ARG_WEIGHTS, weights.weights}};
         if (biased)

@@ -52,7 +52,7 @@ void BuildScale(TPlanBuilder& builder, std::size_t l, const std::vector<int>& in
         attributes, builder.state.cpu);
     const int result = plan.NewValue(desc);
     TStep step;
-    step.primitive = dnnl::binary(described);
+    step.described = described;
     step.args = {{DNNL_ARG_SRC_0, in[0]}, {DNNL_ARG_DST, result}};
     step.fixedArgs = {{DNNL_ARG_SRC_1, perChannelMemory(builder.state, scales)}};
     if (biased)
