@@ -154,7 +154,7 @@ int main(int argc, char* argv[])
         double usefulFlops = 0;
         double computedFlops = 0; // with the part of the mirrored border that is computed
         double onednnSeconds = 0;
-        std::map<std::tuple<int, int, int, int, int, int, int>, double> measured;
+        TConvolutionTimes measured;
         for (const QImage& image : images) {
             const std::vector<engine::TNetwork::TConvolutionShape> shapes =
                 network.ConvolutionShapes(image.height(), image.width());
@@ -167,15 +167,9 @@ int main(int argc, char* argv[])
                      image.height() + 2 * engine::TileOverlap,
                      image.width() + 2 * engine::TileOverlap, engine::TileOverlap))
                 computedFlops += ConvolutionFlops(shape);
-            for (const auto& shape : shapes) {
+            for (const auto& shape : shapes)
                 usefulFlops += ConvolutionFlops(shape);
-                const auto key =
-                    std::make_tuple(shape.inputs, shape.outputs, shape.kernel, shape.height,
-                                    shape.width, shape.stride, shape.padding);
-                if (!measured.count(key))
-                    measured[key] = ConvolutionSeconds(shape, network.Precision());
-                onednnSeconds += measured[key];
-            }
+            onednnSeconds += measured.Seconds(shapes, network.Precision());
         }
         // Best of two passes: the second finds the plans of primitives built, as every image
         // after the first of its size does in a folder run (the ms/px above pays for them).

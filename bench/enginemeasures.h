@@ -15,9 +15,11 @@
 #include <cmath>
 #include <cstdint>
 #include <fcntl.h>
+#include <map>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -135,3 +137,26 @@ inline double ConvolutionFlops(const engine::TNetwork::TConvolutionShape& shape)
     return 2.0 * shape.inputs * shape.outputs * shape.kernel * shape.kernel * shape.height *
            shape.width;
 }
+
+// oneDNN's time on every convolution of a list, each shape measured once.
+class TConvolutionTimes
+{
+public:
+    double Seconds(const std::vector<engine::TNetwork::TConvolutionShape>& shapes,
+                   engine::TPrecision precision)
+    {
+        double total = 0;
+        for (const auto& shape : shapes) {
+            const auto key =
+                std::make_tuple(shape.inputs, shape.outputs, shape.kernel, shape.height,
+                                shape.width, shape.stride, shape.padding);
+            if (!measured_.count(key))
+                measured_[key] = ConvolutionSeconds(shape, precision);
+            total += measured_[key];
+        }
+        return total;
+    }
+
+private:
+    std::map<std::tuple<int, int, int, int, int, int, int>, double> measured_;
+};

@@ -18,8 +18,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <map>
-#include <tuple>
 
 namespace
 {
@@ -117,17 +115,10 @@ int main(int argc, char* argv[])
         engine::TNetwork network(
             engine::LoadNcnnModel(stem + QStringLiteral(".param"), stem + QStringLiteral(".bin")));
         const int side = 192 + 2 * engine::TileBorder(network);
-        double onednnSeconds = 0;
-        std::map<std::tuple<int, int, int, int, int, int, int>, double> measured;
-        for (const auto& shape : network.ConvolutionShapes(side, side, network.Reach())) {
-            const auto key =
-                std::make_tuple(shape.inputs, shape.outputs, shape.kernel, shape.height,
-                                shape.width, shape.stride, shape.padding);
-            if (!measured.count(key))
-                measured[key] = ConvolutionSeconds(shape, network.Precision());
-            onednnSeconds += measured[key];
-        }
-        onednnSeconds *= double(images.size());
+        const double onednnSeconds =
+            TConvolutionTimes().Seconds(network.ConvolutionShapes(side, side, network.Reach()),
+                                        network.Precision()) *
+            double(images.size());
         const auto timed = [&](const std::vector<QImage>& enlarged, int tileSize) {
             return BestOf(2, [&] {
                 QElapsedTimer clock;

@@ -1394,6 +1394,15 @@ QString writeGradient(const QString& path, int width, int height)
     return path;
 }
 
+// Whether the preview comes to show its result for `caption`, loading nothing more.
+bool previewReady(const ComparisonWindow& preview, const QLabel& status, const char* caption)
+{
+    return waitFor([&] {
+        return status.text() == QStringLiteral("Preview ready: ") + QLatin1String(caption) &&
+               !preview.loading();
+    });
+}
+
 // Preview of an empty list says what Start says. A preview that failed names no file of the
 // program's own, and every new request tries it again: another part, or Preview once more.
 TEST_F(WindowTest, AFailedPreviewNamesNoFileOfItsOwnAndIsTriedAgain)
@@ -1444,10 +1453,7 @@ TEST_F(WindowTest, APreviewEnlargesAPartInTheInstanceFolderAndComparesTwoOptions
     ASSERT_NE(preview, nullptr);
     auto* status = child<QLabel>(*preview, "previewStatusLabel");
     const auto ready = [&](const char* caption) {
-        return waitFor([&] {
-            return status->text() == QStringLiteral("Preview ready: ") + QLatin1String(caption) &&
-                   !preview->loading();
-        });
+        return previewReady(*preview, *status, caption);
     };
     ASSERT_TRUE(ready("Photo, Best quality, 4x")) << status->text().toStdString();
     // The part says what it was cut from.
@@ -1538,10 +1544,7 @@ TEST_F(WindowTest, PreviewsWithTwoModelsAreComparedWithEachOther)
     ASSERT_NE(preview, nullptr);
     auto* status = child<QLabel>(*preview, "previewStatusLabel");
     const auto ready = [&](const char* caption) {
-        return waitFor([&] {
-            return status->text() == QStringLiteral("Preview ready: ") + QLatin1String(caption) &&
-                   !preview->loading();
-        });
+        return previewReady(*preview, *status, caption);
     };
     ASSERT_TRUE(ready("first (2x), 2x")) << status->text().toStdString();
 
