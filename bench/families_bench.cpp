@@ -1,7 +1,8 @@
 // The built-in engine on the Real-CUGAN and waifu2x models against the programs they were made
-// for (run by hand: families_bench [models folder] [references folder], the folders that
-// scripts/get-upscaler DEST REFERENCES fills). Per model: ms per input pixel of grandora-enlarge
-// and of the reference program, each in one folder run of the same photos, and the ratio; the
+// for (run by hand: families_bench [--side N] [models folder] [references folder], the folders
+// that scripts/get-upscaler DEST REFERENCES fills). Per model: ms per input pixel of
+// grandora-enlarge and of the reference program, each in one folder run of the same two photos
+// of N x N (default 192), and the ratio; the
 // engine's time against oneDNN's on the same convolution shapes alone (the engine computes
 // deconvolutions as 1 x 1 convolutions), measured here; and what pooling the whole image costs
 // where an image takes several tiles: the same photo in four tiles and in one.
@@ -34,7 +35,12 @@ struct TFamilyModel {
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    int photoSide = 192;
+    if (const qsizetype flag = arguments.indexOf(QStringLiteral("--side")); flag >= 0) {
+        photoSide = std::max(32, arguments.value(flag + 1).toInt());
+        arguments.remove(flag, std::min<qsizetype>(2, arguments.size() - flag));
+    }
     const QString models =
         arguments.value(0, QStringLiteral(GRANDORA_BIN_DIR "/realesrgan/models"));
     const QString references =
@@ -79,11 +85,11 @@ int main(int argc, char* argv[])
         QDir().mkpath(in);
         std::vector<QImage> images;
         double pixels = 0;
-        // Large enough that neither program's start and model load decide the figure.
+        // Both programs' start and model load weigh less, the larger the photos.
         for (int i = 0; i < 2; ++i) {
-            images.push_back(Photo(192, 192, i));
+            images.push_back(Photo(photoSide, photoSide, i));
             images.back().save(in + QStringLiteral("/photo%1.png").arg(i));
-            pixels += 192.0 * 192.0;
+            pixels += double(photoSide) * photoSide;
         }
         double msPerPixel[2] = {0, 0};
         for (const bool ours : {true, false}) {
@@ -114,7 +120,13 @@ int main(int argc, char* argv[])
         const QString stem = models + QLatin1Char('/') + model.name;
         engine::TNetwork network(
             engine::LoadNcnnModel(stem + QStringLiteral(".param"), stem + QStringLiteral(".bin")));
-        const int side = 192 + 2 * engine::TileBorder(network);
+        // The photos fit in one tile, whose border the model uses up.
+        if (photoSide > engine::AutomaticTileSize(network) || photoSide % network.Alignment()) {
+            std::fprintf(stderr, "photos of %d do not make one tile of %s\n", photoSide,
+                         qPrintable(model.name));
+            return 1;
+        }
+        const int side = photoSide + 2 * engine::TileBorder(network);
         const double onednnSeconds =
             TConvolutionTimes().Seconds(network.ConvolutionShapes(side, side, network.Reach()),
                                         network.Precision()) *
