@@ -162,37 +162,52 @@ std::vector<int> NeededMargins(const TNcnnModel& model, int border)
     return need;
 }
 
+std::vector<std::size_t> TNetworkPlan::slotOffsets() const
+{
+    // Largest first, each at the lowest offset that no slot in use at the same time covers:
+    // the arena comes close to the most bytes the plan ever has live at once.
+    std::vector<std::size_t> order(slotBytes.size());
+    for (std::size_t slot = 0; slot < order.size(); ++slot)
+        order[slot] = slot;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return slotBytes[a] > slotBytes[b]; });
+    std::vector<std::size_t> offsets(slotBytes.size(), 0);
+    std::vector<std::size_t> laid;
+    for (const std::size_t slot : order) {
+        const auto [first, end] = slotSteps[slot];
+        std::vector<std::pair<std::size_t, std::size_t>> taken; // [start, end) in the arena
+        for (const std::size_t other : laid) {
+            if (slotSteps[other].first < end && first < slotSteps[other].second)
+                taken.push_back({offsets[other], offsets[other] + cacheLines(slotBytes[other])});
+        }
+        std::sort(taken.begin(), taken.end());
+        std::size_t at = 0;
+        for (const auto& [start, stop] : taken) {
+            if (start >= at + cacheLines(slotBytes[slot]))
+                break;
+            at = std::max(at, stop);
+        }
+        offsets[slot] = at;
+        laid.push_back(slot);
+    }
+    return offsets;
+}
+
 std::size_t TNetworkPlan::Bytes() const
 {
+    const std::vector<std::size_t> offsets = slotOffsets();
     std::size_t total = 0;
-    for (std::size_t bytes : slotBytes)
-        total += cacheLines(bytes);
+    for (std::size_t slot = 0; slot < offsets.size(); ++slot)
+        total = std::max(total, offsets[slot] + cacheLines(slotBytes[slot]));
     return total;
 }
 
 int TNetworkPlan::takeSlot(std::size_t bytes)
 {
-    // The smallest free buffer that is large enough, else the largest one, grown.
-    int best = -1;
-    for (int slot : freeSlots) {
-        const std::size_t size = slotBytes[std::size_t(slot)];
-        if (best < 0) {
-            best = slot;
-            continue;
-        }
-        const std::size_t bestSize = slotBytes[std::size_t(best)];
-        if (bestSize >= bytes ? size >= bytes && size < bestSize : size > bestSize)
-            best = slot;
-    }
-    if (best >= 0) {
-        freeSlots.erase(std::find(freeSlots.begin(), freeSlots.end(), best));
-        slotBytes[std::size_t(best)] = std::max(slotBytes[std::size_t(best)], bytes);
-    } else {
-        best = int(slotBytes.size());
-        slotBytes.push_back(bytes);
-        slotUsers.push_back(0);
-    }
-    return best;
+    slotBytes.push_back(bytes);
+    slotUsers.push_back(0);
+    slotSteps.push_back({steps.size(), std::numeric_limits<std::size_t>::max()});
+    return int(slotBytes.size()) - 1;
 }
 
 int TNetworkPlan::NewValue(const memory::desc& desc)
@@ -213,7 +228,9 @@ int TNetworkPlan::PlacedValue(const memory::desc& desc, int region, int regionCh
     int& slot = regionSlots[std::size_t(region)];
     if (slot < 0)
         slot = takeSlot(std::size_t(regionChannels) * plane);
-    ++slotUsers[std::size_t(slot)];
+    // A region whose first blobs were all read before the next is made stays in use between.
+    if (slotUsers[std::size_t(slot)]++ == 0)
+        slotSteps[std::size_t(slot)].second = std::numeric_limits<std::size_t>::max();
     // With one image and whole blocks of channels, channel c of a blocked layout starts
     // c planes into the buffer.
     values.push_back({desc, slot, std::size_t(channel) * plane, 0, {}, true});
@@ -231,7 +248,7 @@ void TNetworkPlan::Read(int value)
 {
     TValue& read = values[std::size_t(value)];
     if (--read.readers == 0 && read.slot >= 0 && --slotUsers[std::size_t(read.slot)] == 0)
-        freeSlots.push_back(read.slot);
+        slotSteps[std::size_t(read.slot)].second = steps.size();
 }
 
 int TNetworkPlan::InLayout(int value, const memory::desc& desc)
@@ -322,17 +339,12 @@ void TNetworkPlan::Bind(char* arena)
     if (boundTo == arena)
         return;
     boundTo = arena;
-    std::vector<std::size_t> slotOffsets;
-    std::size_t at = 0;
-    for (std::size_t bytes : slotBytes) {
-        slotOffsets.push_back(at);
-        at += cacheLines(bytes);
-    }
+    const std::vector<std::size_t> offsets = slotOffsets();
     for (TValue& value : values) {
-        value.object = value.slot >= 0
-                           ? memory(value.desc, cpu,
-                                    arena + slotOffsets[std::size_t(value.slot)] + value.offset)
-                           : memory(value.desc, cpu, DNNL_MEMORY_NONE);
+        value.object =
+            value.slot >= 0
+                ? memory(value.desc, cpu, arena + offsets[std::size_t(value.slot)] + value.offset)
+                : memory(value.desc, cpu, DNNL_MEMORY_NONE);
     }
     for (TStep& step : steps) {
         if (step.custom)

@@ -101,9 +101,11 @@ struct TNetworkPlan {
     int border = 0; // input pixels on each side that only feed the kept part
     std::vector<TValue> values;
     std::vector<TStep> steps;
+    // Each buffer of the plan is a slot: its bytes, its live values, and the steps that use it,
+    // from the first that may write it to the one after its last reader.
     std::vector<std::size_t> slotBytes;
-    std::vector<int> slotUsers; // live values in each slot
-    std::vector<int> freeSlots;
+    std::vector<int> slotUsers;
+    std::vector<std::pair<std::size_t, std::size_t>> slotSteps;
     std::vector<int> regionSlots; // by Concat region, -1 until its first blob is computed
     std::vector<TNetwork::TConvolutionShape> convolutions;
     int input = -1;
@@ -112,7 +114,7 @@ struct TNetworkPlan {
     int outputHeight = 0;
     int outputWidth = 0;
 
-    // The bytes of every slot, each rounded to a cache line.
+    // The bytes of the arena that the slots are laid out in.
     std::size_t Bytes() const;
     // A value in a buffer of its own.
     int NewValue(const memory::desc& desc);
@@ -147,6 +149,8 @@ struct TNetworkPlan {
 private:
     char* boundTo = nullptr;
     int takeSlot(std::size_t bytes);
+    // Where each slot starts in the arena: slots that are never in use at once may overlap.
+    std::vector<std::size_t> slotOffsets() const;
     // A temporary that a reorder fills from the value, in `desc`, with `margin` of its margin.
     int copied(int value, const memory::desc& desc, int margin);
 };
