@@ -87,7 +87,7 @@ int contributions(TPlanBuilder& builder, std::size_t l, int input, const TDeconv
                      .first;
     }
     const int source0 = plan.InLayout(input, described->src_desc());
-    const int result = plan.NewValue(described->dst_desc());
+    const int result = plan.Temporary(described->dst_desc());
     TStep step;
     step.described = *described;
     step.args = {{DNNL_ARG_SRC, source0}, {DNNL_ARG_DST, result}};

@@ -694,6 +694,44 @@ TEST(TileBorder, LayersLeaveOutWhatTheKeptPartDoesNotDependOn)
     }
 }
 
+// Every step's buffers are free for the later steps once their last reader has run: a chain of
+// six layers of one kind needs no more memory than a chain of three.
+TEST(Workspace, DoesNotGrowWithTheLengthOfAChain)
+{
+    const struct {
+        const char* type;
+        const char* params;
+        std::size_t tagged; // weights behind a tag, then plain ones
+        std::size_t plain;
+    } kinds[] = {
+        {"Convolution", "0=3 1=3 4=1 5=1 6=81", 81, 3},
+        {"Deconvolution", "0=3 1=3 4=1 5=1 6=81 9=1", 81, 3}, // blocks that overlap
+        {"Deconvolution", "0=3 1=1 5=1 6=9 9=1", 9, 3},       // a block per pixel
+        {"PReLU", "0=3", 0, 3},
+        {"Scale", "0=3 1=1", 0, 6},
+        {"BinaryOp", "0=2 1=1 2=0.5", 0, 0},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(std::string(kind.type) + " " + kind.params);
+        const auto chainBytes = [&kind](int length) {
+            THandMadeModel model;
+            for (int i = 0; i < length; ++i) {
+                const std::string from = i == 0 ? "data" : "b" + std::to_string(i - 1);
+                const std::string to = i == length - 1 ? "out" : "b" + std::to_string(i);
+                model.Layer(std::string(kind.type) + " l" + std::to_string(i) + " 1 1 " + from +
+                            " " + to + " " + kind.params);
+                if (kind.tagged > 0)
+                    model.Tagged(std::vector<float>(kind.tagged, 0.1f));
+                model.Raw(std::vector<float>(kind.plain, 0.1f));
+            }
+            TNetwork network(ParseNcnnModel(model.Param(length + 1), model.Bin()),
+                             engine::TPrecision::Float32);
+            return network.WorkspaceBytes(64, 64);
+        };
+        EXPECT_EQ(chainBytes(6), chainBytes(3));
+    }
+}
+
 struct TBrokenCase {
     const char* name;
     std::string param;
