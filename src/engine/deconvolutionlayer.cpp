@@ -133,41 +133,47 @@ int laidOut(TPlanBuilder& builder, int spread, const TBlobShape& source,
 
 // Every output pixel gathers the contributions of the input pixels whose kernel reaches it, then
 // takes the bias and the activation; channels-last on both sides, so that each contribution is
-// one run of channels.
-template <bool Half>
+// one run of channels. The output is in the convolutions' number type, which its readers take.
+template <bool HalfIn, bool HalfOut>
 void overlap(const void* spread, const TPlainLayout& layout, const TBlobShape& source,
              const TDeconvolution& shape, const std::vector<float>* bias,
-             const std::function<float(float)>& activation, float* out, int outH, int outW)
+             const std::function<float(float)>& activation, void* out, int outH, int outW)
 {
     const std::size_t outputs = std::size_t(shape.outputs);
-#pragma omp parallel for schedule(static)
-    for (int yo = 0; yo < outH; ++yo) {
-        const int y = yo + shape.padTop;
-        for (int xo = 0; xo < outW; ++xo) {
-            const int x = xo + shape.padLeft;
-            float* sums = out + (std::size_t(yo) * std::size_t(outW) + std::size_t(xo)) * outputs;
-            for (std::size_t o = 0; o < outputs; ++o)
-                sums[o] = bias ? (*bias)[o] : 0.f;
-            for (int ky = 0; ky < shape.kernelH; ++ky) {
-                const int sy = y - ky * shape.dilationH;
-                if (sy < 0 || sy % shape.strideH != 0 || sy / shape.strideH >= source.height)
-                    continue;
-                for (int kx = 0; kx < shape.kernelW; ++kx) {
-                    const int sx = x - kx * shape.dilationW;
-                    if (sx < 0 || sx % shape.strideW != 0 || sx / shape.strideW >= source.width)
+#pragma omp parallel
+    {
+        std::vector<float> sums(outputs);
+#pragma omp for schedule(static)
+        for (int yo = 0; yo < outH; ++yo) {
+            const int y = yo + shape.padTop;
+            for (int xo = 0; xo < outW; ++xo) {
+                const int x = xo + shape.padLeft;
+                for (std::size_t o = 0; o < outputs; ++o)
+                    sums[o] = bias ? (*bias)[o] : 0.f;
+                for (int ky = 0; ky < shape.kernelH; ++ky) {
+                    const int sy = y - ky * shape.dilationH;
+                    if (sy < 0 || sy % shape.strideH != 0 || sy / shape.strideH >= source.height)
                         continue;
-                    const std::size_t pixel =
-                        std::size_t(sy / shape.strideH) * std::size_t(source.width) +
-                        std::size_t(sx / shape.strideW);
-                    const std::size_t first =
-                        (std::size_t(ky) * std::size_t(shape.kernelW) + std::size_t(kx)) * outputs;
-                    for (std::size_t o = 0; o < outputs; ++o)
-                        sums[o] += Element<Half>(spread, (first + o) * layout.channelStride +
-                                                             pixel * layout.pixelStride);
+                    for (int kx = 0; kx < shape.kernelW; ++kx) {
+                        const int sx = x - kx * shape.dilationW;
+                        if (sx < 0 || sx % shape.strideW != 0 || sx / shape.strideW >= source.width)
+                            continue;
+                        const std::size_t pixel =
+                            std::size_t(sy / shape.strideH) * std::size_t(source.width) +
+                            std::size_t(sx / shape.strideW);
+                        const std::size_t first =
+                            (std::size_t(ky) * std::size_t(shape.kernelW) + std::size_t(kx)) *
+                            outputs;
+                        for (std::size_t o = 0; o < outputs; ++o)
+                            sums[o] += Element<HalfIn>(spread, (first + o) * layout.channelStride +
+                                                                   pixel * layout.pixelStride);
+                    }
                 }
+                const std::size_t at =
+                    (std::size_t(yo) * std::size_t(outW) + std::size_t(xo)) * outputs;
+                for (std::size_t o = 0; o < outputs; ++o)
+                    StoreElement<HalfOut>(out, at + o, activation(sums[o]));
             }
-            for (std::size_t o = 0; o < outputs; ++o)
-                sums[o] = activation(sums[o]);
         }
     }
 }
@@ -230,19 +236,23 @@ void BuildDeconvolution(TPlanBuilder& builder, std::size_t l, const std::vector<
         result = laidOut(builder, spread, source, shape);
     } else {
         const TPlainInput from = PlainInput(plan, spread);
-        result = plan.NewValue(memory::desc({1, shape.outputs, outH, outW}, Type::f32, Tag::nhwc));
+        const Type type = builder.ConvolutionType();
+        result = plan.NewValue(memory::desc({1, shape.outputs, outH, outW}, type, Tag::nhwc));
         const std::vector<float>* bias = layer.weights.size() > 1 ? &layer.weights[1] : nullptr;
         TStep step;
         TNetworkPlan* owner = &plan;
+        const bool halfOut = type == Type::bf16;
         step.custom = [owner, from, result, source, shape, bias,
-                       activation = ActivationFunction(layer), outH, outW] {
+                       activation = ActivationFunction(layer), outH, outW, halfOut] {
             const void* data = owner->values[std::size_t(from.value)].object.get_data_handle();
-            auto* out =
-                static_cast<float*>(owner->values[std::size_t(result)].object.get_data_handle());
+            void* out = owner->values[std::size_t(result)].object.get_data_handle();
+            const auto run = [&](auto gather) {
+                gather(data, from.layout, source, shape, bias, activation, out, outH, outW);
+            };
             if (from.layout.half)
-                overlap<true>(data, from.layout, source, shape, bias, activation, out, outH, outW);
+                halfOut ? run(overlap<true, true>) : run(overlap<true, false>);
             else
-                overlap<false>(data, from.layout, source, shape, bias, activation, out, outH, outW);
+                halfOut ? run(overlap<false, true>) : run(overlap<false, false>);
         };
         plan.steps.push_back(std::move(step));
         if (from.value != spread)

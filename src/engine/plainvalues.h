@@ -42,4 +42,17 @@ template <bool Half> float Element(const void* data, std::size_t offset)
     }
 }
 
+template <bool Half> void StoreElement(void* data, std::size_t offset, float value)
+{
+    if constexpr (!Half) {
+        static_cast<float*>(data)[offset] = value;
+    } else {
+        // Rounded to the nearest bf16, ties to even, as oneDNN's own conversions round.
+        std::uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        bits += 0x7fffu + ((bits >> 16) & 1u);
+        static_cast<std::uint16_t*>(data)[offset] = std::uint16_t(bits >> 16);
+    }
+}
+
 } // namespace engine
