@@ -1,10 +1,11 @@
 // Deconvolution. ncnn keeps the weights as output, input, kernel row, kernel column; each input
 // pixel spreads its kernel over the output from stride times its position. oneDNN's
 // deconvolution kernels run the shapes of these models at a few GFLOP/s, so the engine computes
-// every input pixel's contributions with one 1 x 1 convolution, at oneDNN's full convolution
+// every input pixel's contributions with 1 x 1 convolutions, at oneDNN's full convolution
 // speed, and then lays them over the output: where the kernel is the stride, each pixel's
 // block is its own and one reorder lays them out; elsewhere a step of our own adds up the
-// blocks that overlap.
+// blocks that overlap, one phase of output pixels at a time (the pixels that the same kernel
+// positions reach), so that only one phase's contributions are ever held.
 #include "plainvalues.h"
 
 namespace engine
@@ -19,35 +20,60 @@ struct TDeconvolution {
     int extraRight, extraBottom; // output padding, which no input reaches
 };
 
-// A 1 x 1 convolution of the input to kernel rows x kernel columns x outputs channels, channel
-// k * outputs + o holding what each pixel gives output channel o at kernel position k;
-// channels-last, so that each pixel's contributions to one output pixel lie together. With
-// `finished`, the bias and the activation are in it too.
-int contributions(TPlanBuilder& builder, std::size_t l, int input, const TDeconvolution& shape,
+// The output pixels whose row before the padding cut is `row` modulo the stride, and whose
+// column likewise is `column`, and the kernel positions (row, column) that reach them.
+struct TPhase {
+    int row = 0;
+    int column = 0;
+    std::vector<std::pair<int, int>> positions;
+};
+
+std::vector<TPhase> phasesOf(const TDeconvolution& shape)
+{
+    std::vector<TPhase> phases;
+    for (int row = 0; row < shape.strideH; ++row)
+        for (int column = 0; column < shape.strideW; ++column) {
+            TPhase phase{row, column, {}};
+            for (int ky = 0; ky < shape.kernelH; ++ky)
+                for (int kx = 0; kx < shape.kernelW; ++kx)
+                    if (ky * shape.dilationH % shape.strideH == row &&
+                        kx * shape.dilationW % shape.strideW == column)
+                        phase.positions.push_back({ky, kx});
+            phases.push_back(std::move(phase));
+        }
+    return phases;
+}
+
+// A 1 x 1 convolution of the input to one channel per output channel and kernel position of
+// `positions`, channel k * outputs + o holding what each pixel gives output channel o at the
+// k-th position; channels-last, so that each pixel's contributions to one output pixel lie
+// together. With `finished`, the bias and the activation are in it too. The weights are kept
+// under the layer and `group`.
+int contributions(TPlanBuilder& builder, std::size_t l, int group, int input,
+                  const TDeconvolution& shape, const std::vector<std::pair<int, int>>& positions,
                   bool finished)
 {
     TNetworkState& state = builder.state;
     TNetworkPlan& plan = builder.plan;
     const TModelLayer& layer = builder.Model().layers[l];
     const TBlobShape source = ShapeOf(builder.DescOf(input));
-    const int block = shape.kernelH * shape.kernelW;
-    const int spread = shape.outputs * block;
+    const std::size_t block = std::size_t(shape.kernelH) * std::size_t(shape.kernelW);
+    const std::size_t inputs = std::size_t(source.channels);
+    const std::size_t outputs = std::size_t(shape.outputs);
+    const int spread = shape.outputs * int(positions.size());
     const bool biased = finished && layer.weights.size() > 1;
-    std::vector<float> weights(std::size_t(spread) * std::size_t(source.channels));
+    std::vector<float> weights(std::size_t(spread) * inputs);
     std::vector<float> bias;
-    for (int o = 0; o < shape.outputs; ++o)
-        for (int i = 0; i < source.channels; ++i)
-            for (int k = 0; k < block; ++k)
-                weights[(std::size_t(k) * std::size_t(shape.outputs) + std::size_t(o)) *
-                            std::size_t(source.channels) +
-                        std::size_t(i)] =
-                    layer.weights[0]
-                                 [(std::size_t(o) * std::size_t(source.channels) + std::size_t(i)) *
-                                      std::size_t(block) +
-                                  std::size_t(k)];
-    if (biased)
-        for (int k = 0; k < block; ++k)
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const std::size_t at = std::size_t(positions[k].first) * std::size_t(shape.kernelW) +
+                               std::size_t(positions[k].second);
+        for (std::size_t o = 0; o < outputs; ++o)
+            for (std::size_t i = 0; i < inputs; ++i)
+                weights[(k * outputs + o) * inputs + i] =
+                    layer.weights[0][(o * inputs + i) * block + at];
+        if (biased)
             bias.insert(bias.end(), layer.weights[1].begin(), layer.weights[1].end());
+    }
 
     dnnl::post_ops ops;
     if (finished)
@@ -59,10 +85,11 @@ int contributions(TPlanBuilder& builder, std::size_t l, int input, const TDeconv
     const memory::desc dst({1, spread, source.height, source.width}, type, Tag::nhwc);
     const memory::desc biasDesc({spread}, Type::f32, Tag::a);
     using TDescribed = dnnl::convolution_forward::primitive_desc;
-    auto stored = state.weights.find(l);
+    const std::pair<std::size_t, int> key{l, group};
+    auto stored = state.phaseWeights.find(key);
     const std::optional<TDescribed> described = PreferringStoredWeights<TDescribed>(
-        stored == state.weights.end() ? std::nullopt
-                                      : std::optional(stored->second.weights.get_desc()),
+        stored == state.phaseWeights.end() ? std::nullopt
+                                           : std::optional(stored->second.weights.get_desc()),
         memory::desc({spread, source.channels, 1, 1}, type, Tag::any),
         [&](const memory::desc& weightsDesc) {
             return TDescribed(
@@ -77,13 +104,13 @@ int contributions(TPlanBuilder& builder, std::size_t l, int input, const TDeconv
         });
     if (!described)
         Refuse(layer, "oneDNN has no convolution for it");
-    if (stored == state.weights.end() ||
+    if (stored == state.phaseWeights.end() ||
         stored->second.weights.get_desc() != described->weights_desc()) {
-        state.weights.erase(l);
-        stored = state.weights
-                     .emplace(l, ReorderedWeights(state, weights, {spread, source.channels, 1, 1},
-                                                  described->weights_desc(),
-                                                  biased ? &bias : nullptr, 1.f))
+        state.phaseWeights.erase(key);
+        stored = state.phaseWeights
+                     .emplace(key, ReorderedWeights(state, weights, {spread, source.channels, 1, 1},
+                                                    described->weights_desc(),
+                                                    biased ? &bias : nullptr, 1.f))
                      .first;
     }
     const int source0 = plan.InLayout(input, described->src_desc());
@@ -131,43 +158,48 @@ int laidOut(TPlanBuilder& builder, int spread, const TBlobShape& source,
     return result;
 }
 
-// Every output pixel gathers the contributions of the input pixels whose kernel reaches it, then
-// takes the bias and the activation; channels-last on both sides, so that each contribution is
-// one run of channels. The output is in the convolutions' number type, which its readers take.
+// Every output pixel of the phase gathers the contributions of the input pixels whose kernel
+// reaches it, then takes the bias and the activation; channels-last on both sides, so that each
+// contribution is one run of channels. The output is in the convolutions' number type, which
+// its readers take.
 template <bool HalfIn, bool HalfOut>
-void overlap(const void* spread, const TPlainLayout& layout, const TBlobShape& source,
-             const TDeconvolution& shape, const std::vector<float>* bias,
-             const std::function<float(float)>& activation, void* out, int outH, int outW)
+void gather(const void* spread, const TPlainLayout& layout, const TBlobShape& source,
+            const TDeconvolution& shape, const TPhase& phase, const std::vector<float>* bias,
+            const std::function<float(float)>& activation, void* out, int outH, int outW)
 {
     const std::size_t outputs = std::size_t(shape.outputs);
+    const auto first = [](int residue, int pad, int stride) {
+        return ((residue - pad) % stride + stride) % stride;
+    };
+    const int top = first(phase.row, shape.padTop, shape.strideH);
+    const int left = first(phase.column, shape.padLeft, shape.strideW);
+    const int rows = top < outH ? (outH - top + shape.strideH - 1) / shape.strideH : 0;
 #pragma omp parallel
     {
         std::vector<float> sums(outputs);
 #pragma omp for schedule(static)
-        for (int yo = 0; yo < outH; ++yo) {
+        for (int r = 0; r < rows; ++r) {
+            const int yo = top + r * shape.strideH;
             const int y = yo + shape.padTop;
-            for (int xo = 0; xo < outW; ++xo) {
+            for (int xo = left; xo < outW; xo += shape.strideW) {
                 const int x = xo + shape.padLeft;
                 for (std::size_t o = 0; o < outputs; ++o)
                     sums[o] = bias ? (*bias)[o] : 0.f;
-                for (int ky = 0; ky < shape.kernelH; ++ky) {
-                    const int sy = y - ky * shape.dilationH;
-                    if (sy < 0 || sy % shape.strideH != 0 || sy / shape.strideH >= source.height)
+                for (std::size_t k = 0; k < phase.positions.size(); ++k) {
+                    // The phase's positions reach this pixel from whole strides away.
+                    const int sy = (y - phase.positions[k].first * shape.dilationH) / shape.strideH;
+                    const int sx =
+                        (x - phase.positions[k].second * shape.dilationW) / shape.strideW;
+                    if (y < phase.positions[k].first * shape.dilationH ||
+                        x < phase.positions[k].second * shape.dilationW || sy >= source.height ||
+                        sx >= source.width)
                         continue;
-                    for (int kx = 0; kx < shape.kernelW; ++kx) {
-                        const int sx = x - kx * shape.dilationW;
-                        if (sx < 0 || sx % shape.strideW != 0 || sx / shape.strideW >= source.width)
-                            continue;
-                        const std::size_t pixel =
-                            std::size_t(sy / shape.strideH) * std::size_t(source.width) +
-                            std::size_t(sx / shape.strideW);
-                        const std::size_t first =
-                            (std::size_t(ky) * std::size_t(shape.kernelW) + std::size_t(kx)) *
-                            outputs;
-                        for (std::size_t o = 0; o < outputs; ++o)
-                            sums[o] += Element<HalfIn>(spread, (first + o) * layout.channelStride +
-                                                                   pixel * layout.pixelStride);
-                    }
+                    const std::size_t pixel =
+                        std::size_t(sy) * std::size_t(source.width) + std::size_t(sx);
+                    for (std::size_t o = 0; o < outputs; ++o)
+                        sums[o] +=
+                            Element<HalfIn>(spread, (k * outputs + o) * layout.channelStride +
+                                                        pixel * layout.pixelStride);
                 }
                 const std::size_t at =
                     (std::size_t(yo) * std::size_t(outW) + std::size_t(xo)) * outputs;
@@ -230,35 +262,55 @@ void BuildDeconvolution(TPlanBuilder& builder, std::size_t l, const std::vector<
                            shape.dilationW == 1 && shape.dilationH == 1 && shape.padLeft == 0 &&
                            shape.padTop == 0 && shape.padRight == 0 && shape.padBottom == 0 &&
                            shape.extraRight == 0 && shape.extraBottom == 0;
-    const int spread = contributions(builder, l, in[0], shape, ownBlocks);
     int result;
     if (ownBlocks) {
+        std::vector<std::pair<int, int>> everyPosition;
+        for (int ky = 0; ky < shape.kernelH; ++ky)
+            for (int kx = 0; kx < shape.kernelW; ++kx)
+                everyPosition.push_back({ky, kx});
+        const int spread = contributions(builder, l, 0, in[0], shape, everyPosition, true);
         result = laidOut(builder, spread, source, shape);
+        plan.Read(spread);
     } else {
-        const TPlainInput from = PlainInput(plan, spread);
+        const std::vector<TPhase> phases = phasesOf(shape);
         const Type type = builder.ConvolutionType();
         result = plan.NewValue(memory::desc({1, shape.outputs, outH, outW}, type, Tag::nhwc));
         const std::vector<float>* bias = layer.weights.size() > 1 ? &layer.weights[1] : nullptr;
-        TStep step;
-        TNetworkPlan* owner = &plan;
         const bool halfOut = type == Type::bf16;
-        step.custom = [owner, from, result, source, shape, bias,
-                       activation = ActivationFunction(layer), outH, outW, halfOut] {
-            const void* data = owner->values[std::size_t(from.value)].object.get_data_handle();
-            void* out = owner->values[std::size_t(result)].object.get_data_handle();
-            const auto run = [&](auto gather) {
-                gather(data, from.layout, source, shape, bias, activation, out, outH, outW);
+        for (std::size_t p = 0; p < phases.size(); ++p) {
+            const TPhase& phase = phases[p];
+            // A phase that no kernel position reaches has only the bias.
+            const int spread =
+                phase.positions.empty()
+                    ? -1
+                    : contributions(builder, l, int(p), in[0], shape, phase.positions, false);
+            const TPlainInput from =
+                spread < 0 ? TPlainInput{-1, TPlainLayout{}} : PlainInput(plan, spread);
+            TStep step;
+            TNetworkPlan* owner = &plan;
+            step.custom = [owner, from, result, source, shape, phase, bias,
+                           activation = ActivationFunction(layer), outH, outW, halfOut] {
+                const void* data =
+                    from.value < 0
+                        ? nullptr
+                        : owner->values[std::size_t(from.value)].object.get_data_handle();
+                void* out = owner->values[std::size_t(result)].object.get_data_handle();
+                const auto run = [&](auto gathering) {
+                    gathering(data, from.layout, source, shape, phase, bias, activation, out, outH,
+                              outW);
+                };
+                if (from.layout.half)
+                    halfOut ? run(gather<true, true>) : run(gather<true, false>);
+                else
+                    halfOut ? run(gather<false, true>) : run(gather<false, false>);
             };
-            if (from.layout.half)
-                halfOut ? run(overlap<true, true>) : run(overlap<true, false>);
-            else
-                halfOut ? run(overlap<false, true>) : run(overlap<false, false>);
-        };
-        plan.steps.push_back(std::move(step));
-        if (from.value != spread)
-            plan.Read(from.value);
+            plan.steps.push_back(std::move(step));
+            if (from.value != spread)
+                plan.Read(from.value);
+            if (spread >= 0)
+                plan.Read(spread);
+        }
     }
-    plan.Read(spread);
     builder.SetMargin(result, -1, -1);
     builder.Give(layer.outputs[0], result);
     plan.Read(in[0]);

@@ -188,8 +188,9 @@ struct TNetworkState {
     dnnl::engine cpu{dnnl::engine::kind::cpu, 0};
     dnnl::stream stream{cpu};
     std::map<std::size_t, TConvolutionWeights> weights; // by layer index
-    // A convolution computed on its input before an enlargement: by layer index and by the
-    // position in each block of output pixels that the weights give.
+    // Convolutions in parts: one computed on its input before an enlargement, by layer index
+    // and by the position in each block of output pixels that the weights give; a
+    // deconvolution's contributions, by layer index and phase of output pixels.
     std::map<std::pair<std::size_t, int>, TConvolutionWeights> phaseWeights;
     std::map<std::size_t, memory> slopes;             // PReLU slopes, plain
     std::vector<std::unique_ptr<TNetworkPlan>> plans; // the one in use first

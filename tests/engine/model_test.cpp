@@ -377,6 +377,31 @@ std::vector<TModelCase> modelCases()
                  }
              return value;
          }},
+        {"deconvolution 2x2 dilated by 2 with a stride of 3",
+         [] {
+             // Taps 2 pixels apart, blocks 3 apart: every third row and column no tap reaches.
+             std::vector<float> weights(3 * 3 * 4, 0.f);
+             for (int c = 0; c < 3; ++c)
+                 for (int k = 0; k < 4; ++k)
+                     weights[std::size_t((c * 3 + c) * 4 + k)] = float(k + 1);
+             return THandMadeModel()
+                 .Layer("Deconvolution up 1 1 data out 0=3 1=2 2=2 3=3 5=1 6=36")
+                 .Tagged(weights)
+                 .Raw({0.5f, -0.5f, 1.f});
+         },
+         2, 3,
+         [](int c, int y, int x) {
+             const float bias[3] = {0.5f, -0.5f, 1.f};
+             float value = bias[c];
+             for (int iy = 0; iy < Side; ++iy)
+                 for (int ix = 0; ix < Side; ++ix) {
+                     const int dy = y - 3 * iy;
+                     const int dx = x - 3 * ix;
+                     if ((dy == 0 || dy == 2) && (dx == 0 || dx == 2))
+                         value += float(dy / 2 * 2 + dx / 2 + 1) * inputAt(c, iy, ix);
+                 }
+             return value;
+         }},
         {"crop by offsets and sizes",
          [] {
              return THandMadeModel().Layer("Crop cut 1 1 data out 0=1 1=1 3=-233 4=-233 6=1 7=1");
