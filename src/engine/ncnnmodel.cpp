@@ -97,7 +97,7 @@ float halfToFloat(std::uint16_t half)
 class TWeightReader
 {
 public:
-    explicit TWeightReader(const std::string& bytes) : bytes_(bytes) {}
+    explicit TWeightReader(std::string_view bytes) : bytes_(bytes) {}
 
     std::vector<float> Tagged(std::size_t count, const std::string& layer)
     {
@@ -111,14 +111,17 @@ public:
         if (tag == 0) {
             take(values.data(), count * sizeof(float), layer);
         } else if (tag == TagFloat16 || tag == TagBfloat16) {
-            std::vector<std::uint16_t> halves(count);
-            take(halves.data(), count * 2, layer);
+            // Converted where they lie: every byte copied on the way is a page to fault in.
+            const char* halves = bytes_.data() + at_;
+            at_ += count * 2;
             skipPadding(count * 2, layer);
             for (std::size_t i = 0; i < count; ++i) {
+                std::uint16_t half;
+                std::memcpy(&half, halves + 2 * i, sizeof half);
                 if (tag == TagFloat16) {
-                    values[i] = halfToFloat(halves[i]);
+                    values[i] = halfToFloat(half);
                 } else {
-                    const std::uint32_t bits = std::uint32_t(halves[i]) << 16;
+                    const std::uint32_t bits = std::uint32_t(half) << 16;
                     std::memcpy(&values[i], &bits, sizeof bits);
                 }
             }
@@ -173,7 +176,7 @@ private:
         at_ += padding;
     }
 
-    const std::string& bytes_;
+    std::string_view bytes_;
     std::size_t at_ = 0;
 };
 
@@ -272,7 +275,7 @@ std::vector<int> TLayerParams::Keys() const
     return keys;
 }
 
-TNcnnModel ParseNcnnModel(const std::string& paramText, const std::string& binBytes)
+TNcnnModel ParseNcnnModel(const std::string& paramText, std::string_view binBytes)
 {
     std::istringstream lines(paramText);
     std::string line;
@@ -391,13 +394,18 @@ TNcnnModel ParseNcnnModel(const std::string& paramText, const std::string& binBy
 
 TNcnnModel LoadNcnnModel(const QString& paramPath, const QString& binPath)
 {
+    // Each file read straight into the one buffer that is parsed: a copy of megabytes costs more
+    // in fresh pages than the reading itself.
     const auto readAll = [](const QString& path) {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw EModelError("cannot open " + path.toStdString() + ": " +
-                              file.errorString().toStdString());
-        const QByteArray bytes = file.readAll();
-        return std::string(bytes.constData(), std::size_t(bytes.size()));
+        std::string bytes;
+        if (file.open(QIODevice::ReadOnly)) {
+            bytes.resize(std::size_t(file.size()));
+            if (file.read(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()))
+                return bytes;
+        }
+        throw EModelError("cannot open " + path.toStdString() + ": " +
+                          file.errorString().toStdString());
     };
     try {
         return ParseNcnnModel(readAll(paramPath), readAll(binPath));

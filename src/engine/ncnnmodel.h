@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine
@@ -56,6 +57,6 @@ struct TNcnnModel {
 // Reads a model; throws EModelError naming the file, the layer and what is wrong.
 TNcnnModel LoadNcnnModel(const QString& paramPath, const QString& binPath);
 // The same from bytes; `source` names them in messages.
-TNcnnModel ParseNcnnModel(const std::string& paramText, const std::string& binBytes);
+TNcnnModel ParseNcnnModel(const std::string& paramText, std::string_view binBytes);
 
 } // namespace engine
