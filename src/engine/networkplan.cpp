@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 #include <sys/mman.h>
 
 namespace engine
@@ -346,11 +347,25 @@ void TNetworkPlan::Bind(char* arena)
                 ? memory(value.desc, cpu, arena + offsets[std::size_t(value.slot)] + value.offset)
                 : memory(value.desc, cpu, DNNL_MEMORY_NONE);
     }
+    // Making a primitive compiles its kernels, which takes one core; the first run waits for all
+    // of them, so they are made side by side.
+    std::exception_ptr failure;
+#pragma omp parallel for schedule(dynamic)
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        TStep& step = steps[s];
+        try {
+            if (!step.custom && !step.primitive)
+                step.primitive.emplace(step.described->get());
+        } catch (...) {
+#pragma omp critical
+            failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     for (TStep& step : steps) {
         if (step.custom)
             continue;
-        if (!step.primitive)
-            step.primitive.emplace(step.described->get());
         for (const auto& [arg, value] : step.args)
             step.bound[arg] = values[std::size_t(value)].object;
         for (const auto& [arg, object] : step.fixedArgs)
