@@ -1,8 +1,8 @@
 // The built-in engine on the Real-CUGAN and waifu2x models against the programs they were made
 // for (run by hand: families_bench [--side N] [models folder] [references folder], the folders
 // that scripts/get-upscaler DEST REFERENCES fills). Per model: ms per input pixel of
-// grandora-enlarge and of the reference program, each in one folder run of the same two photos
-// of N x N (default 192), and the ratio; the
+// grandora-enlarge and of the reference program, each the best of three folder runs of the same
+// two photos of N x N (default 192), and the ratio; the
 // engine's time against oneDNN's on the same convolution shapes alone (the engine computes
 // deconvolutions as 1 x 1 convolutions), measured here; and what pooling the whole image costs
 // where an image takes several tiles: the same photo in four tiles and in one.
@@ -73,6 +73,7 @@ int main(int argc, char* argv[])
          2},
     };
     QTemporaryDir work;
+    constexpr int folderRuns = 3;
 
     std::printf("Convolutions in %s; this machine's load makes single runs vary, the ratios "
                 "are measured side by side.\n",
@@ -103,12 +104,21 @@ int main(int argc, char* argv[])
                              << QString::number(model.scale) << QStringLiteral("-m") << models;
             else
                 runArguments << model.arguments;
-            const double seconds =
-                RunChild(ours ? enlarge : references + QLatin1Char('/') + model.program,
-                         runArguments)
-                    .seconds;
-            if (seconds < 0 ||
-                QDir(out).entryList(QDir::Files).size() != qsizetype(images.size())) {
+            // Both programs' times vary from run to run by more than the difference sought
+            // (the reference's by a quarter): each gets its best of three.
+            bool failed = false;
+            const double seconds = BestOf(folderRuns, [&] {
+                QDir(out).removeRecursively();
+                QDir().mkpath(out);
+                const double run =
+                    RunChild(ours ? enlarge : references + QLatin1Char('/') + model.program,
+                             runArguments)
+                        .seconds;
+                failed = failed || run < 0 ||
+                         QDir(out).entryList(QDir::Files).size() != qsizetype(images.size());
+                return run;
+            });
+            if (failed) {
                 std::fprintf(stderr, "%s did not enlarge every photo\n",
                              qPrintable(ours ? model.name : model.program));
                 return 1;
