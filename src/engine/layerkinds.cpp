@@ -2,6 +2,8 @@
 
 #include "networkplan.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace engine
@@ -125,6 +127,35 @@ int resizeMargin(const TModelLayer& layer, int out)
     return out == WholeMargin ? WholeMargin : (out + factor - 1) / factor;
 }
 
+TStride strided(const TModelLayer& layer, TStride in)
+{
+    in.pixels *= std::max(1, layer.params.Int(3, 1));
+    return in;
+}
+
+TStride transposed(const TModelLayer& layer, TStride in)
+{
+    in.parts *= std::max(1, layer.params.Int(3, 1));
+    return in;
+}
+
+TStride shuffled(const TModelLayer& layer, TStride in)
+{
+    in.parts *= std::max(1, layer.params.Int(0, 1));
+    return in;
+}
+
+TStride resized(const TModelLayer& layer, TStride in)
+{
+    in.parts *= std::max(1, int(std::lround(layer.params.Float(2, 1.f))));
+    return in;
+}
+
+bool globalPooling(const TModelLayer& layer)
+{
+    return layer.params.Int(4, 0) == 1;
+}
+
 } // namespace
 
 const TLayerKind* LayerKindOf(const std::string& type)
@@ -136,20 +167,24 @@ const TLayerKind* LayerKindOf(const std::string& type)
           convolutionWeights,
           convolutionChannels,
           convolutionMargin,
-          BuildConvolution}},
+          BuildConvolution,
+          strided}},
         {"Split", {{}, nullptr, firstInputs, sameMargin, BuildSplit}},
         {"Concat", {{0}, nullptr, concatChannels, concatMargin, BuildConcat}},
         {"Eltwise", {{0, -23301}, nullptr, firstInputs, sameMargin, BuildElementwise}},
         {"BinaryOp", {{0, 1, 2}, nullptr, firstInputs, sameMargin, BuildElementwise}},
-        {"Interp", {{0, 1, 2, 3, 4, 5, 6}, nullptr, firstInputs, resizeMargin, BuildInterp}},
+        {"Interp",
+         {{0, 1, 2, 3, 4, 5, 6}, nullptr, firstInputs, resizeMargin, BuildInterp, resized}},
         {"PReLU", {{0}, preluWeights, firstInputs, sameMargin, BuildPrelu}},
-        {"PixelShuffle", {{0, 1}, nullptr, shuffledChannels, resizeMargin, BuildPixelShuffle}},
+        {"PixelShuffle",
+         {{0, 1}, nullptr, shuffledChannels, resizeMargin, BuildPixelShuffle, shuffled}},
         {"Deconvolution",
          {{0, 1, 2, 3, 4, 5, 6, 8, 9, -23310, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 28},
           convolutionWeights,
           convolutionChannels,
           noMargin,
-          BuildDeconvolution}},
+          BuildDeconvolution,
+          transposed}},
         {"Crop",
          {{0, 1, 2, 3, 4, 5, 6, 7, 8, -23309, -23310, -23311},
           nullptr,
@@ -161,7 +196,9 @@ const TLayerKind* LayerKindOf(const std::string& type)
           nullptr,
           firstInputs,
           noMargin,
-          BuildPooling}},
+          BuildPooling,
+          nullptr,
+          globalPooling}},
         {"InnerProduct",
          {{0, 1, 2, 8, 9, -23310},
           innerProductWeights,

@@ -23,6 +23,12 @@ struct TWeightBlock {
     std::size_t count = 0;
 };
 
+// A blob's pixel in input pixels: pixels / parts of them.
+struct TStride {
+    int pixels = 1;
+    int parts = 1;
+};
+
 struct TLayerKind {
     std::set<int> keys; // the parameters it understands; any other is refused
     // Its weight blocks in the order the kind stores them; throws EModelError for parameters that
@@ -35,6 +41,11 @@ struct TLayerKind {
     int (*inputMargin)(const TModelLayer& layer, int out) = nullptr;
     // Adds the steps that compute it to the plan; the Input layer has none.
     void (*build)(TPlanBuilder& builder, std::size_t layer, const std::vector<int>& in) = nullptr;
+    // How its output's pixels lie in input pixels, from how its first input's do; nullptr for a
+    // kind that keeps them as they are.
+    TStride (*grid)(const TModelLayer& layer, TStride in) = nullptr;
+    // Whether it pools every channel of its input into one value over the whole blob.
+    bool (*poolsWholeBlob)(const TModelLayer& layer) = nullptr;
 };
 
 // The kind of a layer type; nullptr for one the engine does not run.

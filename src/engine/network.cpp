@@ -21,6 +21,40 @@ TPrecision NativePrecision()
     return native ? TPrecision::Bfloat16 : TPrecision::Float32;
 }
 
+namespace
+{
+
+// By blob, input pixels per pixel as a fraction (a blob of a model that enlarges early has
+// several pixels per input pixel): notes the grids of the blobs pooled whole in `pools`, and
+// returns the step that keeps every tile on each blob's grid of the whole image, so that tiles
+// compute what the whole image would.
+int findGrids(const TNcnnModel& model, TWholeImagePools& pools)
+{
+    std::vector<TStride> strides(model.blobs.size());
+    int grid = 1;
+    for (std::size_t l = 0; l < model.layers.size(); ++l) {
+        const TModelLayer& layer = model.layers[l];
+        const TLayerKind* kind = LayerKindOf(layer.type);
+        if (layer.inputs.empty() || !kind)
+            continue;
+        TStride stride = strides[std::size_t(layer.inputs[0])];
+        if (kind->grid)
+            stride = kind->grid(layer, stride);
+        if (kind->poolsWholeBlob && kind->poolsWholeBlob(layer)) {
+            pools.layers.push_back(l);
+            pools.strides[l] = stride;
+        }
+        const int common = std::gcd(stride.pixels, stride.parts);
+        stride = {stride.pixels / common, stride.parts / common};
+        grid = std::lcm(grid, stride.pixels);
+        for (int blob : layer.outputs)
+            strides[std::size_t(blob)] = stride;
+    }
+    return grid;
+}
+
+} // namespace
+
 TNetwork::TNetwork(TNcnnModel model, TPrecision precision)
     : state_(std::make_unique<TNetworkState>()), precision_(precision)
 {
@@ -38,37 +72,7 @@ TNetwork::TNetwork(TNcnnModel model, TPrecision precision)
         }
     }
     measureGeometry();
-    // By blob, input pixels per pixel as a fraction (a blob of a model that enlarges early has
-    // several pixels per input pixel): the pooled blobs' grids, and the step that keeps every
-    // tile on each blob's grid of the whole image, so that tiles compute what the whole image
-    // would.
-    const TNcnnModel& loaded = state_->model;
-    std::vector<TStride> strides(loaded.blobs.size());
-    int grid = 1;
-    for (std::size_t l = 0; l < loaded.layers.size(); ++l) {
-        const TModelLayer& layer = loaded.layers[l];
-        if (layer.inputs.empty())
-            continue;
-        TStride stride = strides[std::size_t(layer.inputs[0])];
-        if (layer.type == "Convolution")
-            stride.pixels *= std::max(1, layer.params.Int(3, 1));
-        else if (layer.type == "Deconvolution")
-            stride.parts *= std::max(1, layer.params.Int(3, 1));
-        else if (layer.type == "PixelShuffle")
-            stride.parts *= std::max(1, layer.params.Int(0, 1));
-        else if (layer.type == "Interp")
-            stride.parts *= std::max(1, int(std::lround(layer.params.Float(2, 1.f))));
-        else if (layer.type == "Pooling" && layer.params.Int(4, 0) == 1) {
-            state_->pools.layers.push_back(l);
-            state_->pools.strides[l] = stride;
-        }
-        const int common = std::gcd(stride.pixels, stride.parts);
-        stride = {stride.pixels / common, stride.parts / common};
-        grid = std::lcm(grid, stride.pixels);
-        for (int blob : layer.outputs)
-            strides[std::size_t(blob)] = stride;
-    }
-    alignment_ = std::lcm(alignment_, grid);
+    alignment_ = std::lcm(alignment_, findGrids(state_->model, state_->pools));
     // Models whose convolutions pad nothing come from programs that feed them otherwise: the
     // ones with an input blob "in0" reflect the image at its edges and, at 4x, learn only what
     // to add to the input enlarged by repeating pixels; the others repeat the edge pixels.

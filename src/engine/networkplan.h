@@ -4,6 +4,7 @@
 #pragma once
 
 #include "concatplacement.h"
+#include "layerkinds.h"
 #include "network.h"
 
 #include <dnnl.hpp>
@@ -158,12 +159,6 @@ private:
 // The poolings over a whole blob, taken over the whole image when it is enlarged in tiles: the
 // tiles run once for each such pooling, up to it, and each adds up the part of the pooled blob
 // that is its own; the last run uses every value so found.
-// A blob's pixel in input pixels: pixels / parts of them.
-struct TStride {
-    int pixels = 1;
-    int parts = 1;
-};
-
 struct TWholeImagePools {
     std::vector<std::size_t> layers; // in the order they run
     // By pooling layer: input pixels per pixel of the blob it pools.
