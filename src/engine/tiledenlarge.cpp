@@ -143,6 +143,104 @@ template <typename T> T stored(float value, float max)
     return T(std::lround(std::clamp(value, 0.f, 1.f) * max));
 }
 
+// A tile's input, from (left, top) of the image and `width` x `height` large: 3 planes of values
+// in 0..1. Beyond the image's edge the image continues as the model's own program continues it
+// (for the outside upscaler's models, mirrored as it does), so both give the same edges.
+void fillTile(const TSource& source, bool mirrored, int left, int top, int width, int height,
+              float* input)
+{
+    const std::size_t plane = std::size_t(width) * std::size_t(height);
+    const float max = source.Max();
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int sx = left + x;
+            const int sy = top + y;
+            const std::size_t at = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            for (int c = 0; c < 3; ++c)
+                input[std::size_t(c) * plane + at] =
+                    (mirrored ? source.Mirrored(sx, sy, c) : source.At(sx, sy, c)) / max;
+        }
+    }
+}
+
+// Writes a tile's output, 3 planes of width x height values, into `result` from (left, top), as
+// far as the result reaches; alpha comes from the source, enlarged bicubically.
+void writeTile(QImage& result, const TLayout& layout, const TSource& source, const float* output,
+               int width, int height, int left, int top, int scale)
+{
+    const std::size_t plane = std::size_t(width) * std::size_t(height);
+    const float max = source.Max();
+    const int writeW = std::min(width, result.width() - left);
+    const int writeH = std::min(height, result.height() - top);
+    const TCubicTaps tapsX = cubicTaps(left, writeW, scale);
+    const TCubicTaps tapsY = cubicTaps(top, writeH, scale);
+    uchar* const bits = result.bits();
+    const qsizetype bytesPerLine = result.bytesPerLine();
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < writeH; ++y) {
+        const float* red = output + std::size_t(y) * std::size_t(width);
+        const float* green = red + plane;
+        const float* blue = green + plane;
+        uchar* line = bits + (top + y) * bytesPerLine;
+        for (int x = 0; x < writeW; ++x) {
+            const int ox = left + x;
+            float alpha = 0.f;
+            if (layout.alpha) {
+                for (int j = 0; j < 4; ++j) {
+                    float across = 0.f;
+                    for (int i = 0; i < 4; ++i)
+                        across += tapsX.weights[std::size_t(x)][std::size_t(i)] *
+                                  source.At(tapsX.first[std::size_t(x)] + i,
+                                            tapsY.first[std::size_t(y)] + j, 3);
+                    alpha += tapsY.weights[std::size_t(y)][std::size_t(j)] * across;
+                }
+                alpha /= max;
+            }
+            if (layout.grey && !layout.alpha) {
+                const float grey = (red[x] + green[x] + blue[x]) / 3.f;
+                if (layout.deep)
+                    reinterpret_cast<std::uint16_t*>(line)[ox] = stored<std::uint16_t>(grey, max);
+                else
+                    line[ox] = stored<uchar>(grey, max);
+            } else if (layout.deep) {
+                auto* pixel = reinterpret_cast<std::uint16_t*>(line) + 4 * ox;
+                pixel[0] = stored<std::uint16_t>(red[x], max);
+                pixel[1] = stored<std::uint16_t>(green[x], max);
+                pixel[2] = stored<std::uint16_t>(blue[x], max);
+                pixel[3] = layout.alpha ? stored<std::uint16_t>(alpha, max) : 65535;
+            } else {
+                const int channels = layout.alpha ? 4 : 3;
+                uchar* pixel = line + channels * ox;
+                pixel[0] = stored<uchar>(red[x], max);
+                pixel[1] = stored<uchar>(green[x], max);
+                pixel[2] = stored<uchar>(blue[x], max);
+                if (layout.alpha)
+                    pixel[3] = stored<uchar>(alpha, max);
+            }
+        }
+    }
+}
+
+// The part of a tile that is its own along one direction, in pixels of the tile's input: from
+// its place up to the next tile's, where the first and last tiles own all beyond the image's
+// edges that one pass over the whole image would see (the image continued to whole blocks of the
+// alignment, then by the border), and where the whole image's input ends.
+struct TOwnPart {
+    int from, to, end;
+};
+
+TOwnPart ownPart(const std::vector<int>& positions, int length, std::size_t index, int border,
+                 int alignment)
+{
+    const int at = positions[index];
+    const bool last = index + 1 == positions.size();
+    return {index == 0 ? std::numeric_limits<int>::min() : border,
+            last ? std::numeric_limits<int>::max() : border + positions[index + 1] - at,
+            last ? (length + alignment - 1) / alignment * alignment - at + 2 * border
+                 : std::numeric_limits<int>::max()};
+}
+
 } // namespace
 
 int TileBorder(const TNetwork& network)
@@ -214,14 +312,9 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
     const bool mirrored = network.Edge() == TNetwork::TEdge::Mirrored;
     const int inW = tileW + 2 * border;
     const int inH = tileH + 2 * border;
-    const std::size_t inPlane = std::size_t(inW) * std::size_t(inH);
-    std::vector<float> input(3 * inPlane);
-    const float max = source.Max();
+    std::vector<float> input(3 * std::size_t(inW) * std::size_t(inH));
     const int keepW = tileW * scale;
     const int keepH = tileH * scale;
-    const std::size_t outPlane = std::size_t(keepW) * std::size_t(keepH);
-    uchar* const bits = result.bits();
-    const qsizetype bytesPerLine = result.bytesPerLine();
 
     // Poolings over a whole blob take the whole image: a run of the tiles up to each of them
     // comes before the one that gives the output. One tile is the whole image already.
@@ -240,19 +333,6 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
         }
     };
     const auto tellSteps = [&](double steps) { tell((double(done) + steps) / double(total)); };
-    // Each tile owns the pixels from its place up to the next tile's, in pixels of the tile's
-    // input; the first and last in a row or column own all beyond the image's edges that one
-    // pass over the whole image would see: the image continued to whole blocks of the
-    // alignment, then by the border.
-    const auto ownPart = [border, alignment](const std::vector<int>& positions, int length,
-                                             std::size_t index, int& from, int& to, int& end) {
-        const int at = positions[index];
-        const bool last = index + 1 == positions.size();
-        from = index == 0 ? std::numeric_limits<int>::min() : border;
-        to = last ? std::numeric_limits<int>::max() : border + positions[index + 1] - at;
-        end = last ? (length + alignment - 1) / alignment * alignment - at + 2 * border
-                   : std::numeric_limits<int>::max();
-    };
     for (int pass = 0; pass <= pools; ++pass) {
         const bool collecting = pass < pools;
         if (collecting)
@@ -261,86 +341,19 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
             const int y0 = rows[row];
             for (std::size_t column = 0; column < columns.size(); ++column) {
                 const int x0 = columns[column];
-                // Beyond the image's edge the image continues as the model's own program continues
-                // it (for the outside upscaler's models, mirrored as it does), so both give the
-                // same edges.
-#pragma omp parallel for schedule(static)
-                for (int y = 0; y < inH; ++y) {
-                    for (int x = 0; x < inW; ++x) {
-                        const int sx = x0 - border + x;
-                        const int sy = y0 - border + y;
-                        const std::size_t at = std::size_t(y) * std::size_t(inW) + std::size_t(x);
-                        for (int c = 0; c < 3; ++c)
-                            input[std::size_t(c) * inPlane + at] =
-                                (mirrored ? source.Mirrored(sx, sy, c) : source.At(sx, sy, c)) /
-                                max;
-                    }
-                }
+                fillTile(source, mirrored, x0 - border, y0 - border, inW, inH, input.data());
                 if (collecting) {
-                    int left, right, top, bottom, endX, endY;
-                    ownPart(columns, width, column, left, right, endX);
-                    ownPart(rows, height, row, top, bottom, endY);
-                    network.SetOwnPart(left, top, right, bottom, endX, endY);
+                    const TOwnPart across = ownPart(columns, width, column, border, alignment);
+                    const TOwnPart down = ownPart(rows, height, row, border, alignment);
+                    network.SetOwnPart(across.from, down.from, across.to, down.to, across.end,
+                                       down.end);
                 }
                 const float* output = network.Run(inH, inW, border, input.data(),
                                                   progress ? std::function<void(double)>(tellSteps)
                                                            : std::function<void(double)>());
-                if (collecting) {
-                    ++done;
-                    tell(double(done) / double(total));
-                    continue;
-                }
-
-                const int keepX = x0 * scale;
-                const int keepY = y0 * scale;
-                const int writeW = std::min(keepW, width * scale - keepX);
-                const int writeH = std::min(keepH, height * scale - keepY);
-                const TCubicTaps tapsX = cubicTaps(keepX, writeW, scale);
-                const TCubicTaps tapsY = cubicTaps(keepY, writeH, scale);
-#pragma omp parallel for schedule(static)
-                for (int y = 0; y < writeH; ++y) {
-                    const float* red = output + std::size_t(y) * std::size_t(keepW);
-                    const float* green = red + outPlane;
-                    const float* blue = green + outPlane;
-                    uchar* line = bits + (keepY + y) * bytesPerLine;
-                    for (int x = 0; x < writeW; ++x) {
-                        const int ox = keepX + x;
-                        float alpha = 0.f;
-                        if (layout.alpha) {
-                            for (int j = 0; j < 4; ++j) {
-                                float across = 0.f;
-                                for (int i = 0; i < 4; ++i)
-                                    across += tapsX.weights[std::size_t(x)][std::size_t(i)] *
-                                              source.At(tapsX.first[std::size_t(x)] + i,
-                                                        tapsY.first[std::size_t(y)] + j, 3);
-                                alpha += tapsY.weights[std::size_t(y)][std::size_t(j)] * across;
-                            }
-                            alpha /= max;
-                        }
-                        if (layout.grey && !layout.alpha) {
-                            const float grey = (red[x] + green[x] + blue[x]) / 3.f;
-                            if (layout.deep)
-                                reinterpret_cast<std::uint16_t*>(line)[ox] =
-                                    stored<std::uint16_t>(grey, max);
-                            else
-                                line[ox] = stored<uchar>(grey, max);
-                        } else if (layout.deep) {
-                            auto* pixel = reinterpret_cast<std::uint16_t*>(line) + 4 * ox;
-                            pixel[0] = stored<std::uint16_t>(red[x], max);
-                            pixel[1] = stored<std::uint16_t>(green[x], max);
-                            pixel[2] = stored<std::uint16_t>(blue[x], max);
-                            pixel[3] = layout.alpha ? stored<std::uint16_t>(alpha, max) : 65535;
-                        } else {
-                            const int channels = layout.alpha ? 4 : 3;
-                            uchar* pixel = line + channels * ox;
-                            pixel[0] = stored<uchar>(red[x], max);
-                            pixel[1] = stored<uchar>(green[x], max);
-                            pixel[2] = stored<uchar>(blue[x], max);
-                            if (layout.alpha)
-                                pixel[3] = stored<uchar>(alpha, max);
-                        }
-                    }
-                }
+                if (!collecting)
+                    writeTile(result, layout, source, output, keepW, keepH, x0 * scale, y0 * scale,
+                              scale);
                 ++done;
                 tell(double(done) / double(total));
             }
