@@ -320,13 +320,7 @@ void TNetwork::CollectPool(int index)
 
 void TNetwork::SetOwnPart(int left, int top, int right, int bottom, int endX, int endY)
 {
-    TWholeImagePools& pools = state_->pools;
-    pools.left = left;
-    pools.top = top;
-    pools.right = right;
-    pools.bottom = bottom;
-    pools.endX = endX;
-    pools.endY = endY;
+    state_->pools.own = {left, top, right, bottom, endX, endY};
 }
 
 void TNetwork::FinishPool()

@@ -156,6 +156,17 @@ private:
     int copied(int value, const memory::desc& desc, int margin);
 };
 
+// The part of a tile that is its own, in pixels of the tile's input: [left, right) x
+// [top, bottom), and where the whole image's input ends beyond it; the whole tile unless told.
+struct TOwnRegion {
+    int left = std::numeric_limits<int>::min();
+    int top = std::numeric_limits<int>::min();
+    int right = std::numeric_limits<int>::max();
+    int bottom = std::numeric_limits<int>::max();
+    int endX = std::numeric_limits<int>::max();
+    int endY = std::numeric_limits<int>::max();
+};
+
 // The poolings over a whole blob, taken over the whole image when it is enlarged in tiles: the
 // tiles run once for each such pooling, up to it, and each adds up the part of the pooled blob
 // that is its own; the last run uses every value so found.
@@ -168,10 +179,7 @@ struct TWholeImagePools {
     int collecting = -1;      // the pooling the tiles add up now, -1 for none
     std::vector<double> sums; // by channel: its sum, or its maximum
     double count = 0;
-    // The part of the tile that is its own, in pixels of the tile's input: [left, right) x
-    // [top, bottom), and where the whole image's input ends beyond it.
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int endX = 0, endY = 0;
+    TOwnRegion own;         // of the tile that runs now
     bool collected = false; // the tile has run as far as it needs
 };
 

@@ -20,7 +20,7 @@ namespace
 // an input pixel (TStride); pixel j begins at offset + j * stride.pixels of them.
 template <bool Half>
 void gather(const void* data, const TPlainLayout& layout, const TBlobShape& shape, bool maximum,
-            long long offsetY, long long offsetX, TStride stride, const TWholeImagePools& region,
+            long long offsetY, long long offsetX, TStride stride, const TOwnRegion& region,
             std::vector<double>& sums, double& count)
 {
     const auto parts = [stride](int pixels) {
@@ -88,10 +88,7 @@ void BuildPooling(TPlanBuilder& builder, std::size_t l, const std::vector<int>& 
             return;
         }
         const bool collecting = pools.collecting == int(index);
-        TWholeImagePools whole;
-        whole.left = whole.top = std::numeric_limits<int>::min();
-        whole.right = whole.bottom = whole.endX = whole.endY = std::numeric_limits<int>::max();
-        const TWholeImagePools& region = collecting ? pools : whole;
+        const TOwnRegion region = collecting ? pools.own : TOwnRegion{};
         std::vector<double> local(std::size_t(shape.channels),
                                   maximum ? std::numeric_limits<double>::lowest() : 0.0);
         std::vector<double>& sums = collecting ? pools.sums : local;
