@@ -30,6 +30,11 @@ ModelBox::ModelBox(QString upscalerFolder, QWidget* parent)
     fill();
 }
 
+ModelBox::~ModelBox()
+{
+    closing_->store(true);
+}
+
 void ModelBox::refresh()
 {
     const TModel chosen = chosenModel();
@@ -100,7 +105,10 @@ void ModelBox::checkNext()
         return;
     const QString param = paramOf(*next);
     checking_ = RunOffThread<TProbeAnswer>(
-        this, [engine = engine_, param] { return RunModelProbe(engine, param); },
+        this,
+        [engine = engine_, param, closing = closing_] {
+            return RunModelProbe(engine, param, ProbeTimeLimitMs, closing.get());
+        },
         [this, param](const TProbeAnswer& answer) {
             checking_ = nullptr;
             cache_.Store(param, engine_, answer);

@@ -8,6 +8,8 @@
 
 #include <QComboBox>
 #include <QFutureWatcher>
+#include <atomic>
+#include <memory>
 #include <vector>
 
 class ModelBox : public QComboBox
@@ -16,6 +18,8 @@ class ModelBox : public QComboBox
 
 public:
     explicit ModelBox(QString upscalerFolder, QWidget* parent = nullptr);
+    // A probe still running is given up, so that closing the window does not wait for it.
+    ~ModelBox() override;
 
     // Lists the models afresh, so that files added or removed while the program runs show, and
     // asks the engine about those it has not answered for. A chosen model that has gone stays, as
@@ -43,4 +47,6 @@ private:
     TProbeCache cache_;
     std::vector<TModel> models_;
     QFutureWatcher<TProbeAnswer>* checking_ = nullptr;
+    // Set when the box goes; shared with the probe that may outlive it.
+    std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -54,7 +55,8 @@ TProbeAnswer answerOf(int scale, const QString& said, bool crashed)
 
 } // namespace
 
-TProbeAnswer RunModelProbe(const QString& program, const QString& paramFile, int timeLimitMs)
+TProbeAnswer RunModelProbe(const QString& program, const QString& paramFile, int timeLimitMs,
+                           const std::atomic<bool>* abandoned)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -67,7 +69,11 @@ TProbeAnswer RunModelProbe(const QString& program, const QString& paramFile, int
             FillTemplate(TranslateText("The built-in engine could not be started: %s"), {program});
         return unsettled;
     }
-    if (!process.waitForFinished(timeLimitMs)) {
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning && !process.waitForFinished(100)) {
+        if (clock.elapsed() < timeLimitMs && !(abandoned && abandoned->load()))
+            continue;
         process.kill();
         process.waitForFinished(-1);
         unsettled.reason = FillTemplate(TranslateText("The built-in engine did not finish loading "

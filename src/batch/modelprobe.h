@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <atomic>
 #include <optional>
 
 struct TProbeAnswer {
@@ -24,9 +25,12 @@ struct TProbeAnswer {
 // How long a model may take to load before it counts as one that hangs the engine.
 constexpr int ProbeTimeLimitMs = 10000;
 
-// Runs `program --probe paramFile`; a program that has not ended after `timeLimitMs` is killed.
+// Runs `program --probe paramFile`; a program that has not ended after `timeLimitMs` is killed,
+// and so is one whose caller sets `abandoned` (a window that closes), within a tenth of a
+// second. Either answer is unsettled.
 TProbeAnswer RunModelProbe(const QString& program, const QString& paramFile,
-                           int timeLimitMs = ProbeTimeLimitMs);
+                           int timeLimitMs = ProbeTimeLimitMs,
+                           const std::atomic<bool>* abandoned = nullptr);
 
 // Answers by model file. An answer holds while the .param, the .bin beside it and the engine
 // program keep their size and time of change: the next version of the engine may take a model

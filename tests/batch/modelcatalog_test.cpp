@@ -16,6 +16,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
 
@@ -97,6 +101,19 @@ TEST(ModelProbe, ACrashAHangAndAMissingEngineAreUnusable)
     EXPECT_FALSE(hung.settled);
     EXPECT_TRUE(hung.reason.contains(QStringLiteral("did not finish loading")))
         << hung.reason.toStdString();
+
+    // A caller that gives up, as a closing window does, is not held to the time limit.
+    std::atomic<bool> abandoned = false;
+    std::thread giveUp([&abandoned] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        abandoned = true;
+    });
+    clock.restart();
+    const TProbeAnswer given =
+        RunModelProbe(scriptEngine("exec sleep 60"), param, 60000, &abandoned);
+    giveUp.join();
+    EXPECT_LT(clock.elapsed(), 5000) << "killed once given up";
+    EXPECT_FALSE(given.settled);
 
     const TProbeAnswer missing =
         RunModelProbe(QStringLiteral("/nonexistent/grandora-enlarge"), param);
