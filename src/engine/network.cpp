@@ -71,8 +71,9 @@ TNetwork::TNetwork(TNcnnModel model, TPrecision precision)
             state_->slopes.emplace(l, plain);
         }
     }
-    measureGeometry();
-    alignment_ = std::lcm(alignment_, findGrids(state_->model, state_->pools));
+    const int grid = findGrids(state_->model, state_->pools);
+    measureGeometry(grid);
+    alignment_ = std::lcm(alignment_, grid);
     // Models whose convolutions pad nothing come from programs that feed them otherwise: the
     // ones with an input blob "in0" reflect the image at its edges and, at 4x, learn only what
     // to add to the input enlarged by repeating pixels; the others repeat the edge pixels.
@@ -85,7 +86,7 @@ TNetwork::TNetwork(TNcnnModel model, TPrecision precision)
     state_->plans.clear();
 }
 
-void TNetwork::measureGeometry()
+void TNetwork::measureGeometry(int grid)
 {
     // The output side of a square tile of `side`, or nullopt where the model cannot take it.
     std::string firstRefusal;
@@ -116,45 +117,52 @@ void TNetwork::measureGeometry()
         return;
     }
     // The others pad nothing, and strided layers among them round odd sizes down: sizes a whole
-    // alignment apart tell the scale, and those taken whole lose the least to the reach.
+    // alignment apart tell the scale, and those taken whole lose the least to the reach. The
+    // alignment is the model's grid as a rule, so sizes over two steps of the grid are tried
+    // first; sizes over two of the widest alignment where those do not tell.
     constexpr int first = 64;
     constexpr int widestAlignment = 8;
     // What a size too small for the model said is no reason to refuse it.
     firstRefusal.clear();
-    std::vector<std::optional<int>> outs;
-    for (int side = first; side < first + 2 * widestAlignment; ++side)
-        outs.push_back(outputSide(side));
-    int scale = 0;
-    for (std::size_t i = 0; i < widestAlignment; ++i) {
-        if (outs[i] && outs[i + widestAlignment] && *outs[i + widestAlignment] > *outs[i] &&
-            (*outs[i + widestAlignment] - *outs[i]) % widestAlignment == 0)
-            scale = std::max(scale, (*outs[i + widestAlignment] - *outs[i]) / widestAlignment);
-    }
-    std::vector<int> whole; // the sizes taken whole
-    int reach = std::numeric_limits<int>::max();
-    for (std::size_t i = 0; i < outs.size() && scale > 0; ++i) {
-        const int side = first + int(i);
-        if (!outs[i] || *outs[i] % scale != 0 || *outs[i] / scale > side ||
-            (side - *outs[i] / scale) % 2 != 0)
-            continue;
-        const int used = (side - *outs[i] / scale) / 2;
-        if (used < reach)
-            whole.clear();
-        if (used <= reach)
-            whole.push_back(side);
-        reach = std::min(reach, used);
-    }
-    if (whole.size() < 2) {
-        if (!firstRefusal.empty())
-            throw EModelError(firstRefusal);
-        throw EModelError("the model does not enlarge by one whole factor (it gives " +
-                          std::to_string(smallOut) + " pixels from " + std::to_string(small) +
-                          " and " + std::to_string(nextOut) + " from " + std::to_string(small + 1) +
-                          ")");
-    }
-    scale_ = scale;
-    reach_ = reach;
-    alignment_ = whole[1] - whole[0];
+    const auto measuredOver = [&](int spacing) {
+        std::vector<std::optional<int>> outs;
+        for (int side = first; side < first + 2 * spacing; ++side)
+            outs.push_back(outputSide(side));
+        const std::size_t apart = std::size_t(spacing);
+        int scale = 0;
+        for (std::size_t i = 0; i < apart; ++i) {
+            if (outs[i] && outs[i + apart] && *outs[i + apart] > *outs[i] &&
+                (*outs[i + apart] - *outs[i]) % spacing == 0)
+                scale = std::max(scale, (*outs[i + apart] - *outs[i]) / spacing);
+        }
+        std::vector<int> whole; // the sizes taken whole
+        int reach = std::numeric_limits<int>::max();
+        for (std::size_t i = 0; i < outs.size() && scale > 0; ++i) {
+            const int side = first + int(i);
+            if (!outs[i] || *outs[i] % scale != 0 || *outs[i] / scale > side ||
+                (side - *outs[i] / scale) % 2 != 0)
+                continue;
+            const int used = (side - *outs[i] / scale) / 2;
+            if (used < reach)
+                whole.clear();
+            if (used <= reach)
+                whole.push_back(side);
+            reach = std::min(reach, used);
+        }
+        if (whole.size() < 2)
+            return false;
+        scale_ = scale;
+        reach_ = reach;
+        alignment_ = whole[1] - whole[0];
+        return true;
+    };
+    if ((grid < widestAlignment && measuredOver(grid)) || measuredOver(widestAlignment))
+        return;
+    if (!firstRefusal.empty())
+        throw EModelError(firstRefusal);
+    throw EModelError("the model does not enlarge by one whole factor (it gives " +
+                      std::to_string(smallOut) + " pixels from " + std::to_string(small) + " and " +
+                      std::to_string(nextOut) + " from " + std::to_string(small + 1) + ")");
 }
 
 TNetwork::~TNetwork() = default;

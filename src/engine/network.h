@@ -91,8 +91,9 @@ private:
     // Lays the plan's buffers out in the arena, which it first sizes to fit.
     void bind(TNetworkPlan& plan);
 
-    // Learns scale, reach and alignment from the output sizes of a few tile sizes.
-    void measureGeometry();
+    // Learns scale, reach and alignment from the output sizes of a few tile sizes, the first
+    // ones `grid` apart: the step that keeps tiles on every blob's grid.
+    void measureGeometry(int grid);
 
     std::unique_ptr<TNetworkState> state_;
     int scale_ = 0;

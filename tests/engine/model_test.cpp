@@ -719,6 +719,45 @@ TEST(TileBorder, LayersLeaveOutWhatTheKeptPartDoesNotDependOn)
     }
 }
 
+// Models that pad nothing are measured: the pixels they use up on each side, and the step of tile
+// sizes that they take whole, including where it is not the step of their strided layers.
+TEST(Geometry, ScaleReachAndAlignmentAreMeasured)
+{
+    const std::vector<float> nine(81, 0.1f);
+    const std::vector<float> four(36, 0.1f);
+    const struct {
+        const char* name;
+        THandMadeModel model;
+        int blobs, scale, reach, alignment;
+    } cases[] = {
+        {"a convolution without padding",
+         THandMadeModel().Layer("Convolution c 1 1 data out 0=3 1=3 6=81").Tagged(nine), 2, 1, 1,
+         1},
+        {"a strided convolution and its transpose",
+         THandMadeModel()
+             .Layer("Convolution down 1 1 data d 0=3 1=2 3=2 6=36")
+             .Tagged(four)
+             .Layer("Deconvolution up 1 1 d out 0=3 1=2 3=2 6=36")
+             .Tagged(four),
+         3, 1, 0, 2},
+        {"a halving that no stride shows",
+         THandMadeModel()
+             .Layer("Interp half 1 1 data h 0=2 1=0.5 2=0.5")
+             .Layer("Interp double 1 1 h d 0=1 1=2.0 2=2.0")
+             .Layer("Convolution c 1 1 d out 0=3 1=3 6=81")
+             .Tagged(nine),
+         4, 1, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TNetwork network(ParseNcnnModel(c.model.Param(c.blobs), c.model.Bin()),
+                               engine::TPrecision::Float32);
+        EXPECT_EQ(network.Scale(), c.scale);
+        EXPECT_EQ(network.Reach(), c.reach);
+        EXPECT_EQ(network.Alignment(), c.alignment);
+    }
+}
+
 // Every step's buffers are free for the later steps once their last reader has run: a chain of
 // six layers of one kind needs no more memory than a chain of three.
 TEST(Workspace, DoesNotGrowWithTheLengthOfAChain)
