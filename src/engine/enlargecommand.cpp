@@ -69,7 +69,7 @@ bool writeImage(const QImage& image, const QString& path, const QString& format)
 {
     QImageWriter writer(path, format == QLatin1String("jpg") ? "jpeg" : format.toLatin1());
     // PNG at zlib's level 4 rather than its default 6: on enlarged photos it writes 2.6 times as
-    // fast for about 2% more bytes, and writing is the one part of an image that runs on one core.
+    // fast for 2 to 7% more bytes, and writing is the one part of an image that runs on one core.
     writer.setQuality(format == QLatin1String("png") ? 50 : 95);
     if (format == QLatin1String("jpg") && image.hasAlphaChannel())
         return writer.write(image.convertToFormat(QImage::Format_RGB888));
