@@ -165,7 +165,7 @@ int laidOut(TPlanBuilder& builder, int spread, const TBlobShape& source,
 template <bool HalfIn, bool HalfOut>
 void gather(const void* spread, const TPlainLayout& layout, const TBlobShape& source,
             const TDeconvolution& shape, const TPhase& phase, const std::vector<float>* bias,
-            const std::function<float(float)>& activation, void* out, int outH, int outW)
+            const std::function<float(float)>* activation, void* out, int outH, int outW)
 {
     const std::size_t outputs = std::size_t(shape.outputs);
     const auto first = [](int residue, int pad, int stride) {
@@ -196,15 +196,24 @@ void gather(const void* spread, const TPlainLayout& layout, const TBlobShape& so
                         continue;
                     const std::size_t pixel =
                         std::size_t(sy) * std::size_t(source.width) + std::size_t(sx);
-                    for (std::size_t o = 0; o < outputs; ++o)
-                        sums[o] +=
-                            Element<HalfIn>(spread, (k * outputs + o) * layout.channelStride +
-                                                        pixel * layout.pixelStride);
+                    const std::size_t run =
+                        k * outputs * layout.channelStride + pixel * layout.pixelStride;
+                    // Channels-last, as the contributions are made, the run is one stretch of
+                    // memory, which the compiler turns into vector arithmetic.
+                    if (layout.channelStride == 1)
+                        for (std::size_t o = 0; o < outputs; ++o)
+                            sums[o] += Element<HalfIn>(spread, run + o);
+                    else
+                        for (std::size_t o = 0; o < outputs; ++o)
+                            sums[o] += Element<HalfIn>(spread, run + o * layout.channelStride);
                 }
+                if (activation)
+                    for (std::size_t o = 0; o < outputs; ++o)
+                        sums[o] = (*activation)(sums[o]);
                 const std::size_t at =
                     (std::size_t(yo) * std::size_t(outW) + std::size_t(xo)) * outputs;
                 for (std::size_t o = 0; o < outputs; ++o)
-                    StoreElement<HalfOut>(out, at + o, activation(sums[o]));
+                    StoreElement<HalfOut>(out, at + o, sums[o]);
             }
         }
     }
@@ -288,16 +297,21 @@ void BuildDeconvolution(TPlanBuilder& builder, std::size_t l, const std::vector<
                 spread < 0 ? TPlainInput{-1, TPlainLayout{}} : PlainInput(plan, spread);
             TStep step;
             TNetworkPlan* owner = &plan;
-            step.custom = [owner, from, result, source, shape, phase, bias,
-                           activation = ActivationFunction(layer), outH, outW, halfOut] {
+            // Most of these layers have no activation: a call per value would cost more than
+            // the sums.
+            std::optional<std::function<float(float)>> activation;
+            if (layer.params.Int(9, 0) != 0)
+                activation = ActivationFunction(layer);
+            step.custom = [owner, from, result, source, shape, phase, bias, activation, outH, outW,
+                           halfOut] {
                 const void* data =
                     from.value < 0
                         ? nullptr
                         : owner->values[std::size_t(from.value)].object.get_data_handle();
                 void* out = owner->values[std::size_t(result)].object.get_data_handle();
                 const auto run = [&](auto gathering) {
-                    gathering(data, from.layout, source, shape, phase, bias, activation, out, outH,
-                              outW);
+                    gathering(data, from.layout, source, shape, phase, bias,
+                              activation ? &*activation : nullptr, out, outH, outW);
                 };
                 if (from.layout.half)
                     halfOut ? run(gather<true, true>) : run(gather<true, false>);
