@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <cmath>
@@ -377,7 +378,7 @@ std::vector<TModelCase> modelCases()
                  }
              return value;
          }},
-        {"deconvolution 2x2 dilated by 2 with a stride of 3",
+        {"deconvolution 2x2 dilated by 2 with a stride of 3 and ReLU",
          [] {
              // Taps 2 pixels apart, blocks 3 apart: every third row and column no tap reaches.
              std::vector<float> weights(3 * 3 * 4, 0.f);
@@ -385,7 +386,7 @@ std::vector<TModelCase> modelCases()
                  for (int k = 0; k < 4; ++k)
                      weights[std::size_t((c * 3 + c) * 4 + k)] = float(k + 1);
              return THandMadeModel()
-                 .Layer("Deconvolution up 1 1 data out 0=3 1=2 2=2 3=3 5=1 6=36")
+                 .Layer("Deconvolution up 1 1 data out 0=3 1=2 2=2 3=3 5=1 6=36 9=1")
                  .Tagged(weights)
                  .Raw({0.5f, -0.5f, 1.f});
          },
@@ -400,7 +401,7 @@ std::vector<TModelCase> modelCases()
                      if ((dy == 0 || dy == 2) && (dx == 0 || dx == 2))
                          value += float(dy / 2 * 2 + dx / 2 + 1) * inputAt(c, iy, ix);
                  }
-             return value;
+             return std::max(value, 0.f);
          }},
         {"crop by offsets and sizes",
          [] {
