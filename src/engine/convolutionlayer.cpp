@@ -97,10 +97,17 @@ TConvolutionWeights ReorderedWeights(TNetworkState& state, const std::vector<flo
                                      const std::vector<float>* bias, float scale)
 {
     TConvolutionWeights reordered;
-    memory plain(memory::desc(dims, Type::f32, Tag::oihw), state.cpu);
-    auto* values = static_cast<float*>(plain.get_data_handle());
-    for (std::size_t i = 0; i < oihw.size(); ++i)
-        values[i] = oihw[i] * scale;
+    // The model's own values where they need no scaling: a copy of every weight is megabytes of
+    // fresh pages.
+    const memory::desc plainDesc(dims, Type::f32, Tag::oihw);
+    const bool asStored = scale == 1.f && oihw.size() * sizeof(float) == plainDesc.get_size();
+    memory plain = asStored ? memory(plainDesc, state.cpu, const_cast<float*>(oihw.data()))
+                            : memory(plainDesc, state.cpu);
+    if (!asStored) {
+        auto* values = static_cast<float*>(plain.get_data_handle());
+        for (std::size_t i = 0; i < oihw.size(); ++i)
+            values[i] = oihw[i] * scale;
+    }
     reordered.weights = memory(wanted, state.cpu);
     dnnl::reorder(plain, reordered.weights).execute(state.stream, plain, reordered.weights);
     if (bias) {

@@ -62,18 +62,6 @@ int contributions(TPlanBuilder& builder, std::size_t l, int group, int input,
     const std::size_t outputs = std::size_t(shape.outputs);
     const int spread = shape.outputs * int(positions.size());
     const bool biased = finished && layer.weights.size() > 1;
-    std::vector<float> weights(std::size_t(spread) * inputs);
-    std::vector<float> bias;
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-        const std::size_t at = std::size_t(positions[k].first) * std::size_t(shape.kernelW) +
-                               std::size_t(positions[k].second);
-        for (std::size_t o = 0; o < outputs; ++o)
-            for (std::size_t i = 0; i < inputs; ++i)
-                weights[(k * outputs + o) * inputs + i] =
-                    layer.weights[0][(o * inputs + i) * block + at];
-        if (biased)
-            bias.insert(bias.end(), layer.weights[1].begin(), layer.weights[1].end());
-    }
 
     dnnl::post_ops ops;
     if (finished)
@@ -106,6 +94,18 @@ int contributions(TPlanBuilder& builder, std::size_t l, int group, int input,
         Refuse(layer, "oneDNN has no convolution for it");
     if (stored == state.phaseWeights.end() ||
         stored->second.weights.get_desc() != described->weights_desc()) {
+        std::vector<float> weights(std::size_t(spread) * inputs);
+        std::vector<float> bias;
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            const std::size_t at = std::size_t(positions[k].first) * std::size_t(shape.kernelW) +
+                                   std::size_t(positions[k].second);
+            for (std::size_t o = 0; o < outputs; ++o)
+                for (std::size_t i = 0; i < inputs; ++i)
+                    weights[(k * outputs + o) * inputs + i] =
+                        layer.weights[0][(o * inputs + i) * block + at];
+            if (biased)
+                bias.insert(bias.end(), layer.weights[1].begin(), layer.weights[1].end());
+        }
         state.phaseWeights.erase(key);
         stored = state.phaseWeights
                      .emplace(key, ReorderedWeights(state, weights, {spread, source.channels, 1, 1},
