@@ -163,8 +163,10 @@ std::vector<int> NeededMargins(const TNcnnModel& model, int border)
     return need;
 }
 
-std::vector<std::size_t> TNetworkPlan::slotOffsets() const
+const std::vector<std::size_t>& TNetworkPlan::slotOffsets()
 {
+    if (offsets_.size() == slotBytes.size())
+        return offsets_;
     // Largest first, each at the lowest offset that no slot in use at the same time covers:
     // the arena comes close to the most bytes the plan ever has live at once.
     std::vector<std::size_t> order(slotBytes.size());
@@ -191,12 +193,13 @@ std::vector<std::size_t> TNetworkPlan::slotOffsets() const
         offsets[slot] = at;
         laid.push_back(slot);
     }
-    return offsets;
+    offsets_ = std::move(offsets);
+    return offsets_;
 }
 
-std::size_t TNetworkPlan::Bytes() const
+std::size_t TNetworkPlan::Bytes()
 {
-    const std::vector<std::size_t> offsets = slotOffsets();
+    const std::vector<std::size_t>& offsets = slotOffsets();
     std::size_t total = 0;
     for (std::size_t slot = 0; slot < offsets.size(); ++slot)
         total = std::max(total, offsets[slot] + cacheLines(slotBytes[slot]));
@@ -340,7 +343,7 @@ void TNetworkPlan::Bind(char* arena)
     if (boundTo == arena)
         return;
     boundTo = arena;
-    const std::vector<std::size_t> offsets = slotOffsets();
+    const std::vector<std::size_t>& offsets = slotOffsets();
     for (TValue& value : values) {
         value.object =
             value.slot >= 0

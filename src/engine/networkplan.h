@@ -115,8 +115,8 @@ struct TNetworkPlan {
     int outputHeight = 0;
     int outputWidth = 0;
 
-    // The bytes of the arena that the slots are laid out in.
-    std::size_t Bytes() const;
+    // The bytes of the arena that the slots are laid out in, once the plan is complete.
+    std::size_t Bytes();
     // A value in a buffer of its own.
     int NewValue(const memory::desc& desc);
     // A value `channel` channels into a Concat region of `regionChannels` channels, in the
@@ -150,8 +150,10 @@ struct TNetworkPlan {
 private:
     char* boundTo = nullptr;
     int takeSlot(std::size_t bytes);
-    // Where each slot starts in the arena: slots that are never in use at once may overlap.
-    std::vector<std::size_t> slotOffsets() const;
+    // Where each slot starts in the arena, worked out once the plan is complete: slots that are
+    // never in use at once may overlap.
+    const std::vector<std::size_t>& slotOffsets();
+    std::vector<std::size_t> offsets_;
     // A temporary that a reorder fills from the value, in `desc`, with `margin` of its margin.
     int copied(int value, const memory::desc& desc, int margin);
 };
