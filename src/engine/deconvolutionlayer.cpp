@@ -286,6 +286,11 @@ void BuildDeconvolution(TPlanBuilder& builder, std::size_t l, const std::vector<
         result = plan.NewValue(memory::desc({1, shape.outputs, outH, outW}, type, Tag::nhwc));
         const std::vector<float>* bias = layer.weights.size() > 1 ? &layer.weights[1] : nullptr;
         const bool halfOut = type == Type::bf16;
+        // Most of these layers have no activation: a call per value would cost more than the
+        // sums.
+        std::optional<std::function<float(float)>> activation;
+        if (layer.params.Int(9, 0) != 0)
+            activation = ActivationFunction(layer);
         for (std::size_t p = 0; p < phases.size(); ++p) {
             const TPhase& phase = phases[p];
             // A phase that no kernel position reaches has only the bias.
@@ -297,11 +302,6 @@ void BuildDeconvolution(TPlanBuilder& builder, std::size_t l, const std::vector<
                 spread < 0 ? TPlainInput{-1, TPlainLayout{}} : PlainInput(plan, spread);
             TStep step;
             TNetworkPlan* owner = &plan;
-            // Most of these layers have no activation: a call per value would cost more than
-            // the sums.
-            std::optional<std::function<float(float)>> activation;
-            if (layer.params.Int(9, 0) != 0)
-                activation = ActivationFunction(layer);
             step.custom = [owner, from, result, source, shape, phase, bias, activation, outH, outW,
                            halfOut] {
                 const void* data =
