@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -35,13 +36,18 @@ struct TGiven {
     bool copies = false;
     bool destination = false;
     bool deletePermanently = false;
-    bool format = false;
+    bool type = false;
+    bool speed = false;
+    bool quality = false;
+    std::optional<QString> format;
     bool flat = false;
     bool name = false;
     bool whenTaken = false;
     std::optional<QString> scale;
     std::optional<QString> model; // empty: by image type
     QString settingsFile;
+    // Each flag with a value: the value first given, and what it means.
+    std::map<QString, std::pair<QString, QString>> values;
 };
 
 QString absoluteFolder(const QString& folder)
@@ -142,7 +148,7 @@ private:
             bool ok = true;
             if (flag == QStringLiteral("--settings")) {
                 const std::optional<QString> file = value();
-                if (!file)
+                if (!file || !givenOnce(flag, *file))
                     return false;
                 given_.settingsFile = *file;
                 continue;
@@ -163,7 +169,7 @@ private:
             }
             if (takesValue(flag)) {
                 const std::optional<QString> given = value();
-                if (!given)
+                if (!given || !givenOnce(flag, *given))
                     return false;
                 ok = valueFlag(flag, *given);
             } else if (!switchOnly()) {
@@ -197,6 +203,34 @@ private:
         return true;
     }
 
+    // A flag given again must say what it said before: a script that names a choice twice has
+    // a mistake in it, and whichever came last would hide it.
+    bool givenOnce(const QString& flag, const QString& value)
+    {
+        const QString meaning = meaningOf(flag, value);
+        const auto [before, first] = given_.values.try_emplace(flag, value, meaning);
+        if (first || before->second.second == meaning)
+            return true;
+        return fail(FillTemplate(TranslateText("%s is given twice, as \"%s\" and as \"%s\""),
+                                 {flag, before->second.first, value}));
+    }
+
+    // What a flag's value stands for, so that "out" and "./out" count as the same folder.
+    static QString meaningOf(const QString& flag, const QString& value)
+    {
+        if (value.isEmpty())
+            return value;
+        if (flag == QStringLiteral("--destination") || flag == QStringLiteral("--watch") ||
+            flag == QStringLiteral("--settings"))
+            return absoluteFolder(value);
+        if (flag == QStringLiteral("--quality")) {
+            bool number = false;
+            const int quality = value.toInt(&number);
+            return number ? QString::number(quality) : value;
+        }
+        return value;
+    }
+
     static bool takesValue(const QString& flag)
     {
         static const QStringList valued{
@@ -212,8 +246,10 @@ private:
     bool valueFlag(const QString& flag, const QString& value)
     {
         TOptionChoices& choices = command_.choices;
-        if (flag == QStringLiteral("--type"))
+        if (flag == QStringLiteral("--type")) {
+            given_.type = true;
             return pick(flag, value, imageTypes, choices.imageType);
+        }
         // Which scales there are depends on the model, which may be named after the scale.
         if (flag == QStringLiteral("--scale")) {
             given_.scale = value;
@@ -224,11 +260,13 @@ private:
             return true;
         }
         if (flag == QStringLiteral("--format")) {
-            given_.format = true;
+            given_.format = value;
             return pick(flag, value, formats, choices.outputFormat);
         }
-        if (flag == QStringLiteral("--speed"))
+        if (flag == QStringLiteral("--speed")) {
+            given_.speed = true;
             return pick(flag, value, speeds, choices.speed);
+        }
         if (flag == QStringLiteral("--engine"))
             return pick(flag, value, engines, choices.engine);
         if (flag == QStringLiteral("--when-taken")) {
@@ -242,6 +280,7 @@ private:
                 return fail(FillTemplate(
                     TranslateText("%s must be a whole number from 1 to 100, not \"%s\""),
                     {flag, value}));
+            given_.quality = true;
             choices.jpegQuality = quality;
             return true;
         }
@@ -339,11 +378,32 @@ private:
         return true;
     }
 
+    // Flags that ask for opposite things: neither may silently win over the other. The pairs that
+    // only a replaced original or a watched folder rule out are weighed with those.
+    bool flagsAgree()
+    {
+        if (given_.replace && given_.copies)
+            return fail(TranslateText("--replace and --copies do not go together: an enlarged "
+                                      "image either replaces its original or is saved as a copy"));
+        if (given_.model && !given_.model->isEmpty() && (given_.type || given_.speed))
+            return fail(
+                FillTemplate(TranslateText("%s does not go with --model: the model "
+                                           "chosen decides what the image type and "
+                                           "speed would"),
+                             {given_.type ? QStringLiteral("--type") : QStringLiteral("--speed")}));
+        if (given_.quality && given_.format &&
+            (*given_.format == QStringLiteral("png") || *given_.format == QStringLiteral("webp")))
+            return fail(FillTemplate(TranslateText("--quality is for JPEG copies; it does not go "
+                                                   "with --format %s"),
+                                     {*given_.format}));
+        return true;
+    }
+
     // The choices one against another, and against this machine.
     bool weigh()
     {
         TOptionChoices& choices = command_.choices;
-        if (!chooseModel() || !chooseScale())
+        if (!flagsAgree() || !chooseModel() || !chooseScale())
             return false;
         const bool replacing = choices.action == TAction::ResizeOriginal;
         const bool watching = !command_.watchFolder.isEmpty();

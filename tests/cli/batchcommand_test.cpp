@@ -47,7 +47,7 @@ TEST_F(BatchCommandTest, FlagsLandOnTheirChoicesOverTheProgramsDefaults)
 
     const TParsedCommand all = parse({QStringLiteral("--type"),     QStringLiteral("photo"),
                                       QStringLiteral("--scale=2"),  QStringLiteral("--format"),
-                                      QStringLiteral("webp"),       QStringLiteral("--quality"),
+                                      QStringLiteral("jpeg"),       QStringLiteral("--quality"),
                                       QStringLiteral("70"),         QStringLiteral("--speed"),
                                       QStringLiteral("fast"),       QStringLiteral("--engine"),
                                       QStringLiteral("upscaler"),   QStringLiteral("--no-metadata"),
@@ -62,7 +62,7 @@ TEST_F(BatchCommandTest, FlagsLandOnTheirChoicesOverTheProgramsDefaults)
     const TBatchCommand& command = *all.command;
     EXPECT_EQ(command.choices.imageType, TImageType::Photo);
     EXPECT_EQ(command.choices.scale, 2);
-    EXPECT_EQ(command.choices.outputFormat, TOutputFormat::WebP);
+    EXPECT_EQ(command.choices.outputFormat, TOutputFormat::Jpeg);
     EXPECT_EQ(command.choices.jpegQuality, 70);
     EXPECT_EQ(command.choices.speed, TSpeed::Fast);
     EXPECT_EQ(command.choices.engine, TEngine::Upscaler);
@@ -167,6 +167,89 @@ TEST_F(BatchCommandTest, FaultsAreRefusedByNameBeforeAnythingIsMade)
     }
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("new")));
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("watched/new")));
+}
+
+// Two flags that ask for opposite things are refused whichever comes last, and so is one flag
+// given twice with two values; given twice with the same value, it is given once.
+TEST_F(BatchCommandTest, FlagsThatContradictAreRefusedInEitherOrder)
+{
+    const auto args = [](std::initializer_list<const char*> words) {
+        QStringList list;
+        for (const char* word : words)
+            list << QString::fromUtf8(word);
+        return list;
+    };
+    struct TPair {
+        QStringList one;
+        QStringList other;
+        const char* fault; // a part of the message, in both orders
+        QStringList names = {QStringLiteral("a.png")};
+    };
+    const QStringList watching = args({"--watch", "@watched", "--destination", "@new"});
+    const TPair pairs[] = {
+        {args({"--replace"}), args({"--copies"}), "--replace and --copies do not go together"},
+        {args({"--replace"}), args({"--destination", "@new"}),
+         "--replace and --destination do not go together"},
+        {args({"--delete-permanently"}), args({"--copies"}),
+         "--delete-permanently goes only with --replace"},
+        {args({"--replace"}), args({"--format", "png"}), "they do not go with --replace"},
+        {args({"--replace"}), args({"--name", "x"}), "they do not go with --replace"},
+        {args({"--replace"}), args({"--when-taken", "skip"}), "they do not go with --replace"},
+        {args({"--replace"}), args({"--flat"}), "they do not go with --replace"},
+        {args({"--replace"}),
+         args({"--watch", "@watched"}),
+         "--replace does not go with --watch",
+         {}},
+        {watching, args({"a.png"}), "name no others", {}},
+        {watching, args({"-"}), "name no others", {}},
+        {args({"--model", "mine"}), args({"--type", "photo"}), "--type does not go with --model"},
+        {args({"--model", "mine"}), args({"--speed", "fast"}), "--speed does not go with --model"},
+        {args({"--quality", "70"}), args({"--format", "png"}),
+         "--quality is for JPEG copies; it does not go with --format png"},
+        {args({"--quality", "70"}), args({"--format", "webp"}),
+         "--quality is for JPEG copies; it does not go with --format webp"},
+        {args({"--type", "artwork"}), args({"--type", "photo"}), "--type is given twice"},
+        {args({"--model", "mine"}), args({"--model="}), "--model is given twice"},
+        {args({"--scale", "2"}), args({"--scale=4"}), "--scale is given twice"},
+        {args({"--format", "png"}), args({"--format", "jpeg"}), "--format is given twice"},
+        {args({"--quality", "70"}), args({"--quality", "80"}), "--quality is given twice"},
+        {args({"--speed", "best"}), args({"--speed", "fast"}), "--speed is given twice"},
+        {args({"--engine", "auto"}), args({"--engine", "builtin"}), "--engine is given twice"},
+        {args({"--destination", "@new"}), args({"--destination", "@other"}),
+         "--destination is given twice"},
+        {args({"--name", "{name}-a"}), args({"--name", "{name}-b"}), "--name is given twice"},
+        {args({"--when-taken", "skip"}), args({"--when-taken", "replace"}),
+         "--when-taken is given twice"},
+        {args({"--watch", "@watched"}), args({"--watch", "@other"}), "--watch is given twice", {}},
+        {args({"--settings", "@a.ini"}), args({"--settings", "@b.ini"}),
+         "--settings is given twice"},
+    };
+    for (const TPair& pair : pairs) {
+        for (const bool swapped : {false, true}) {
+            const QStringList arguments =
+                (swapped ? pair.other + pair.one : pair.one + pair.other) + pair.names;
+            SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+            const TParsedCommand parsed = parse(arguments);
+            EXPECT_FALSE(parsed.command);
+            EXPECT_TRUE(parsed.error.contains(QLatin1String(pair.fault)))
+                << parsed.error.toStdString();
+        }
+    }
+    EXPECT_EQ(parse(args({"--scale", "4", "--scale", "2", "a.png"})).error,
+              QStringLiteral("--scale is given twice, as \"4\" and as \"2\""));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("new")));
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("other")));
+
+    const TParsedCommand same =
+        parse(args({"--replace", "--replace", "--scale", "2", "--scale=2", "--quality", "70",
+                    "--quality", "070", "--type", "photo", "--type", "photo", "a.png"}));
+    ASSERT_TRUE(same.command) << same.error.toStdString();
+    EXPECT_EQ(same.command->choices.scale, 2);
+    EXPECT_EQ(same.command->choices.jpegQuality, 70);
+    const TParsedCommand sameFolder =
+        parse(args({"--destination", "@new", "--destination", "@./new/", "a.png"}));
+    ASSERT_TRUE(sameFolder.command) << sameFolder.error.toStdString();
+    EXPECT_EQ(sameFolder.command->choices.destinationFolder, folder + QStringLiteral("new"));
 }
 
 TEST(ImageQueue, NamesComeOnceInTheirOrderAndFoldersAsTheListShowsThem)

@@ -209,6 +209,14 @@ TEST_F(BatchProgramTest, ABadCommandLineEndsWithStatus2AndTouchesNothing)
     EXPECT_TRUE(err.contains(QStringLiteral("{bogus}"))) << err.toStdString();
     EXPECT_TRUE(out.isEmpty());
     EXPECT_EQ(testenv::FolderEntries(folder), before);
+    // The original stays, neither enlarged nor in the trash.
+    const QByteArray original = testenv::ReadFile(folder + QStringLiteral("a.png"));
+    EXPECT_EQ(
+        run({QStringLiteral("--copies"), QStringLiteral("--replace"), QStringLiteral("a.png")}), 2);
+    EXPECT_TRUE(err.contains(QStringLiteral("--replace and --copies do not go together")))
+        << err.toStdString();
+    EXPECT_EQ(testenv::FolderEntries(folder), before);
+    EXPECT_EQ(testenv::ReadFile(folder + QStringLiteral("a.png")), original);
     // In the user's language, like the window.
     extraEnvironment.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
     extraEnvironment.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
