@@ -13,6 +13,7 @@
 #include "platform/termination.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 #include <cstdio>
@@ -117,6 +118,7 @@ int main(int argc, char** argv)
         QObject::connect(&batch, &TCommandLineBatch::Idle, &app, end);
     } else {
         watch = std::make_unique<TFolderWatch>(command.watchFolder, command.subfolders);
+        report.Watching(QDir(command.watchFolder).dirName());
         QObject::connect(watch.get(), &TFolderWatch::ImagesReady, &batch,
                          [&](const QStringList& paths) {
                              int added = 0;

@@ -58,6 +58,12 @@ TBatchReport::TBatchReport(TStyle style, std::FILE* out) : style_(style), out_(o
     progress_.Begin(0);
 }
 
+void TBatchReport::Watching(const QString& folder)
+{
+    watchedFolder_ = folder;
+    drawProgress(true);
+}
+
 void TBatchReport::Grow(int images)
 {
     progress_.Grow(images);
@@ -85,9 +91,17 @@ void TBatchReport::Finished(int row, const QString& file, const TImageResult& re
 {
     progress_.Finished(row, result.pixels, result.outcome == TImageOutcome::Completed,
                        result.milliseconds);
+    const bool watching = !watchedFolder_.isEmpty();
     switch (style_) {
     case TStyle::Terminal:
-        drawProgress();
+        // A watch runs for days: a failure in the summary only would be read when it ends.
+        if (watching && result.outcome == TImageOutcome::Failed) {
+            if (lineShown_)
+                write(QStringLiteral("\r\x1b[K"));
+            write(PlainLine(file, result) + QLatin1Char('\n'));
+            lineShown_ = false;
+        }
+        drawProgress(watching && (!lineShown_ || progress_.Done() == progress_.Total()));
         break;
     case TStyle::Lines:
         write(PlainLine(file, result) + QLatin1Char('\n'));
@@ -110,19 +124,24 @@ void TBatchReport::End(const TBatchSummary& summary)
     write(SummaryText(summary));
 }
 
-void TBatchReport::drawProgress()
+void TBatchReport::drawProgress(bool now)
 {
     if (style_ != TStyle::Terminal)
         return;
-    if (drawn_.isValid() && drawn_.elapsed() < RedrawMs)
+    if (!now && drawn_.isValid() && drawn_.elapsed() < RedrawMs)
         return;
     drawn_.start();
-    QString line = ShownNumber(std::lround(progress_.Overall() * 100)) + QStringLiteral("%  ") +
-                   ProgressText(progress_);
-    if (!currentFile_.isEmpty())
-        line += QStringLiteral("  \u00b7  ") + QFileInfo(currentFile_).fileName() +
-                QLatin1Char(' ') + ShownNumber(std::lround(currentFraction_ * 100)) +
-                QLatin1Char('%');
+    QString line;
+    if (!watchedFolder_.isEmpty() && progress_.Done() == progress_.Total()) {
+        line = FillTemplate(TranslateText("Waiting for images in %s"), {watchedFolder_});
+    } else {
+        line = ShownNumber(std::lround(progress_.Overall() * 100)) + QStringLiteral("%  ") +
+               ProgressText(progress_);
+        if (!currentFile_.isEmpty())
+            line += QStringLiteral("  \u00b7  ") + QFileInfo(currentFile_).fileName() +
+                    QLatin1Char(' ') + ShownNumber(std::lround(currentFraction_ * 100)) +
+                    QLatin1Char('%');
+    }
     // The line is cleared to its end, so a shorter one leaves nothing of the one before.
     write(QStringLiteral("\r") + line + QStringLiteral("\x1b[K"));
     lineShown_ = true;

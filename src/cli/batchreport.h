@@ -19,6 +19,10 @@ public:
     // Writes to `out`; the terminal's progress line is redrawn at most a few times a second.
     TBatchReport(TStyle style, std::FILE* out);
 
+    // The batch is that of a watched folder called `folder`, which runs until it is stopped. On a
+    // terminal, the progress line says that it waits for images there while none is on the way,
+    // and each failed image is told at once, not only in the summary.
+    void Watching(const QString& folder);
     // More images have joined the batch (all of them at the start).
     void Grow(int images);
     void Started(int row, const QString& file);
@@ -39,12 +43,14 @@ public:
     static QString SummaryText(const TBatchSummary& summary);
 
 private:
-    void drawProgress();
+    // `now`: whatever the pace of redrawing says, as the line will not change for a while.
+    void drawProgress(bool now = false);
     void write(const QString& text);
 
     TStyle style_;
     std::FILE* out_;
     TBatchProgress progress_;
+    QString watchedFolder_;
     QString currentFile_;
     int currentRow_ = -1;
     double currentFraction_ = 0;
