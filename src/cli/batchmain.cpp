@@ -119,14 +119,23 @@ int main(int argc, char** argv)
     } else {
         watch = std::make_unique<TFolderWatch>(command.watchFolder, command.subfolders);
         report.Watching(QDir(command.watchFolder).dirName());
+        // The watch hands on an image again only after it failed and changed: another try.
         QObject::connect(watch.get(), &TFolderWatch::ImagesReady, &batch,
                          [&](const QStringList& paths) {
-                             int added = 0;
                              for (const QString& path : paths)
-                                 added += queue.Add(path, command.watchFolder);
-                             if (added != 0)
-                                 batch.Run();
+                                 queue.Append(path, command.watchFolder);
+                             batch.Run();
                          });
+        QObject::connect(watch.get(), &TFolderWatch::ImageLeftIncomplete, &batch,
+                         [&](const QString& path) {
+                             queue.Append(path, command.watchFolder,
+                                          TranslateText("The image is incomplete and its file has "
+                                                        "not changed for a while; it is tried "
+                                                        "again once it changes"));
+                             batch.Run();
+                         });
+        QObject::connect(&batch, &TCommandLineBatch::ImageFailed, watch.get(),
+                         &TFolderWatch::TakeAgainWhenChanged);
     }
     // From the event loop: a batch whose images all fail or are skipped at once ends inside Run,
     // and only a running loop can be told to exit.

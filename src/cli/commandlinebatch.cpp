@@ -16,6 +16,8 @@ TCommandLineBatch::TCommandLineBatch(const TBatchOptions& options, const TImageQ
     connect(engine_, &TBatchEngine::ImageFinished, this,
             [this](int row, const TImageResult& result) {
                 report_.Finished(row, queue_.At(row).file, result);
+                if (result.outcome == TImageOutcome::Failed)
+                    emit ImageFailed(queue_.At(row).file);
             });
     connect(engine_, &TBatchEngine::Finished, this, [this] {
         // The engine asked for the image after the last one queued and was told there is none.

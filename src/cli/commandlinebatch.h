@@ -35,6 +35,8 @@ public:
 
 signals:
     void Idle();
+    // The image queued as `file` has failed.
+    void ImageFailed(const QString& file);
     void Stopped();
 
 private:

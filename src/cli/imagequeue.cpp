@@ -23,9 +23,15 @@ bool TImageQueue::Add(const QString& path, const QString& origin)
     const QString name = ListedName(path);
     if (listed_.contains(name))
         return false;
-    listed_.insert(name);
-    images_.push_back({Count(), name, origin});
+    Append(path, origin);
     return true;
+}
+
+void TImageQueue::Append(const QString& path, const QString& origin, const QString& refusal)
+{
+    const QString name = ListedName(path);
+    listed_.insert(name);
+    images_.push_back({Count(), name, origin, refusal});
 }
 
 QStringList TImageQueue::ReadNames(QIODevice& input, bool nulSeparated)

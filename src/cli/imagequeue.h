@@ -20,6 +20,9 @@ public:
     void AddName(const QString& name, bool subfolders);
     // Adds `path` with the folder it was listed from; false when it is listed already.
     bool Add(const QString& path, const QString& origin = {});
+    // Adds `path` also when it is listed already: a watched image that failed and has changed
+    // since is tried again. With a `refusal` it fails with that reason, untried.
+    void Append(const QString& path, const QString& origin, const QString& refusal = {});
 
     // The names `input` holds: one a line, or each ending with NUL with `nulSeparated`. Empty
     // lines name nothing.

@@ -16,7 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -409,6 +413,69 @@ TEST_F(BatchProgramTest, AWatchedFolderTakesEachImageOnceItIsCompleteAndARestart
     saidAgain = QString::fromUtf8(testenv::ReadFile(logAgain));
     EXPECT_TRUE(lines(saidAgain).filter(QStringLiteral("Completed: ")).isEmpty());
     EXPECT_EQ(copies(), 1002);
+}
+
+// On a terminal, as a user meets it: it says where it waits; a file written in parts, with pauses
+// longer than a file is given to settle, is neither taken early nor failed; a failure is told while
+// the watch goes on, and the failed file is taken again once it has been replaced.
+TEST_F(BatchProgramTest, AWatchWaitsForAFileWrittenWithLongPausesAndTakesAFailedOneAgain)
+{
+    QDir().mkpath(folder + QStringLiteral("inbox"));
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    QProcess watching;
+    watching.setStandardOutputFile(QString::fromLocal8Bit(::ptsname(terminal)), QIODevice::Append);
+    start(watching, {QStringLiteral("--type"), QStringLiteral("photo"), QStringLiteral("--engine"),
+                     QStringLiteral("upscaler"), QStringLiteral("--watch"), QStringLiteral("inbox"),
+                     QStringLiteral("--destination"), QStringLiteral("out")});
+    QByteArray shown;
+    const auto shows = [&](const QString& text) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, got);
+        return QString::fromLocal8Bit(shown).contains(text);
+    };
+    ASSERT_TRUE(testenv::WaitFor([&] {
+        return shows(QStringLiteral("Waiting for images in inbox"));
+    })) << shown.toStdString();
+    EXPECT_FALSE(shows(QStringLiteral("0 / 0")));
+
+    const QString results = folder + QStringLiteral("out/inbox/");
+    const QByteArray whole = pngOf(qRgb(30, 160, 90));
+    QFile growing(folder + QStringLiteral("inbox/growing.png"));
+    ASSERT_TRUE(growing.open(QIODevice::WriteOnly));
+    const qsizetype part = whole.size() / 3 + 1;
+    for (const int pauseMs : {1500, 2000}) {
+        growing.write(whole.mid(growing.pos(), part));
+        growing.flush();
+        QThread::msleep(pauseMs);
+        EXPECT_FALSE(QFileInfo::exists(results + QStringLiteral("growing.png")));
+    }
+    growing.write(whole.mid(growing.pos()));
+    growing.close();
+    ASSERT_TRUE(testenv::WaitFor(
+        [&] { return QFileInfo::exists(results + QStringLiteral("growing.png")); }, 20000))
+        << shown.toStdString();
+    EXPECT_EQ(QImage(results + QStringLiteral("growing.png")).pixel(0, 0), qRgb(30, 160, 90));
+    EXPECT_FALSE(shows(QStringLiteral("Failed")));
+
+    const QString note = folder + QStringLiteral("inbox/note.png");
+    testenv::WriteFile(note, "no image, yet");
+    ASSERT_TRUE(testenv::WaitFor([&] { return shows(QStringLiteral("Failed: ") + note); }, 20000))
+        << shown.toStdString();
+    testenv::WriteFile(note, pngOf(qRgb(10, 20, 30)));
+    ASSERT_TRUE(testenv::WaitFor(
+        [&] { return QFileInfo::exists(results + QStringLiteral("note.png")); }, 20000))
+        << shown.toStdString();
+    EXPECT_EQ(QImage(results + QStringLiteral("note.png")).pixel(0, 0), qRgb(10, 20, 30));
+
+    ::kill(static_cast<pid_t>(watching.processId()), SIGINT);
+    ASSERT_TRUE(watching.waitForFinished(20000));
+    EXPECT_EQ(watching.exitCode(), 128 + SIGINT);
+    EXPECT_TRUE(shows(QStringLiteral("Failed Image Files: 1"))) << shown.toStdString();
+    ::close(terminal);
 }
 
 // The README's way of spreading a collection over several processes: GNU parallel hands each
