@@ -31,6 +31,26 @@ QString withTemplate(const char* text, const QString& value)
     return FillTemplate(TranslateText(text), {value});
 }
 
+// Why a path that is not a regular file cannot be enlarged, in the words of what it is.
+QString notAFileReason(const QString& path)
+{
+    switch (platform::FileKindOf(path)) {
+    case platform::TFileKind::DanglingLink:
+        return withTemplate("The link leads to nothing: %s", path);
+    case platform::TFileKind::NamedPipe:
+        return withTemplate("A named pipe, not an image file: %s", path);
+    case platform::TFileKind::Socket:
+        return withTemplate("A socket, not an image file: %s", path);
+    case platform::TFileKind::Device:
+        return withTemplate("A device, not an image file: %s", path);
+    case platform::TFileKind::Missing:
+    case platform::TFileKind::RegularFile:
+    case platform::TFileKind::Folder:
+        break;
+    }
+    return withTemplate("Image file not found: %s", path);
+}
+
 TImageResult skipped(std::int64_t bytesIn, const QString& target)
 {
     return {TImageOutcome::Skipped, {}, bytesIn, 0, target, 0, 0, {}, false};
@@ -107,7 +127,7 @@ std::optional<TImageResult> RefusedImage(const QString& input, const QString& or
     const std::int64_t size = platform::FileSizeOf(input);
     bytesIn = size < 0 ? 0 : size;
     if (size < 0 || !QFileInfo(input).isFile())
-        return failed(withTemplate("Image file not found: %s", input), bytesIn);
+        return failed(notAFileReason(input), bytesIn);
     std::variant<TImagePlan, QString> planned = PlanImage(input, options);
     if (const QString* reason = std::get_if<QString>(&planned))
         return failed(*reason, bytesIn);
@@ -150,6 +170,11 @@ QString ReasonOfErrorLine(const QString& line, const QString& input)
         return withTemplate("The upscaler could not read the image: %s", input);
     if (line.contains(QLatin1String("Couldn't write the image")))
         return withTemplate("The upscaler could not write the enlarged image: %s", input);
+    // The built-in engine says why, and its reason is more use than any word of ours.
+    static const QString cannotEnlarge = QStringLiteral("Cannot enlarge the image: ");
+    if (const qsizetype at = line.indexOf(cannotEnlarge); at >= 0)
+        return FillTemplate(TranslateText("%s cannot be enlarged: %s"),
+                            {input, line.mid(at + cannotEnlarge.size()).trimmed()});
     return {};
 }
 

@@ -12,6 +12,13 @@ namespace engine
 namespace
 {
 
+// A list item as the whole number it stands for: INT_MAX, "to the end", reads as a float one
+// past it.
+int wholeOf(float item)
+{
+    return item >= float(INT_MAX) ? INT_MAX : item <= float(INT_MIN) ? INT_MIN : int(item);
+}
+
 // Where the box starts and how large it is, by channel, row and column.
 struct TBox {
     std::array<int, 3> start{};
@@ -36,14 +43,15 @@ TBox boxOf(const TModelLayer& layer, const std::array<int, 3>& shape,
         box.size = shape;
         std::array<int, 3> end = shape;
         for (std::size_t a = 0; a < axes.size(); ++a) {
-            int axis = int(axes[a]);
+            int axis = wholeOf(axes[a]);
             if (axis < 0)
                 axis += 3;
             if (axis < 0 || axis > 2)
-                Refuse(layer, "axis " + std::to_string(int(axes[a])) + " is not one of a blob's");
+                Refuse(layer,
+                       "axis " + std::to_string(wholeOf(axes[a])) + " is not one of a blob's");
             const int length = shape[std::size_t(axis)];
-            int from = starts.empty() ? 0 : int(starts[a]);
-            int to = ends.empty() ? length : int(ends[a]);
+            int from = starts.empty() ? 0 : wholeOf(starts[a]);
+            int to = ends.empty() ? length : wholeOf(ends[a]);
             if (from < 0)
                 from += length;
             if (to == INT_MAX || to > length)

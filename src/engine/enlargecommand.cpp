@@ -1,5 +1,6 @@
 #include "enlargecommand.h"
 
+#include "inputimage.h"
 #include "ncnnmodel.h"
 #include "network.h"
 #include "tiledenlarge.h"
@@ -84,8 +85,22 @@ bool enlargeOne(TNetwork& network, const TEnlargeCommand& command, const QString
     // cameras in 16-bit colour go past that, and the network's own memory is the real limit.
     if (QImageReader::allocationLimit() != 0)
         QImageReader::setAllocationLimit(4096);
-    QImageReader reader(input);
+    const TOpenedFile opened = OpenRegularFile(input, QStringLiteral("an image file"));
+    if (!opened.file) {
+        say(out, CannotEnlarge + opened.refusal);
+        return false;
+    }
+    QImageReader reader(opened.file.get());
     reader.setAutoTransform(false);
+    // Weighed from the header, before a decoder takes gigabytes for a result that cannot be.
+    const std::uint64_t available = AvailableMemoryBytes();
+    const QString refusal =
+        HeaderRefusal(reader, network.Scale(), format,
+                      available > SmallestTileBytes ? available - SmallestTileBytes : 0);
+    if (!refusal.isEmpty()) {
+        say(out, CannotEnlarge + refusal);
+        return false;
+    }
     const QImage image = reader.read();
     if (image.isNull()) {
         say(out, QStringLiteral("Couldn't read the image '%1'!").arg(input));

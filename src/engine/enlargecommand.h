@@ -11,6 +11,10 @@
 namespace engine
 {
 
+// The start of the line that says why an image cannot be enlarged, the reason following it:
+// programs that drive the engine show that reason.
+inline const QString CannotEnlarge = QStringLiteral("Cannot enlarge the image: ");
+
 struct TEnlargeCommand {
     QString input;
     QString output;

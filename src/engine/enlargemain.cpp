@@ -32,7 +32,8 @@ int main(int argc, char* argv[])
     try {
         return engine::RunEnlargeCommand(*command, folder, stderr);
     } catch (const std::bad_alloc&) {
-        std::fputs("Not enough memory to enlarge the image\n", stderr);
+        std::fputs(qPrintable(engine::CannotEnlarge + QStringLiteral("not enough memory\n")),
+                   stderr);
         return 1;
     }
 }

@@ -78,12 +78,19 @@ int convolutionChannels(const TModelLayer& layer, const std::vector<int>&)
     return layer.params.Int(0, 0);
 }
 
-int concatChannels(const TModelLayer&, const std::vector<int>& in)
+int concatChannels(const TModelLayer& layer, const std::vector<int>& in)
 {
-    int sum = 0;
-    for (int channels : in)
-        sum = channels < 0 || sum < 0 ? -1 : sum + channels;
-    return sum;
+    long long sum = 0;
+    for (int channels : in) {
+        if (channels < 0)
+            return -1;
+        sum += channels;
+    }
+    // As many as one convolution may give: the next layer has to take them.
+    if (sum > 65536)
+        throw EModelError("layer \"" + layer.name + "\" (Concat) joins " + std::to_string(sum) +
+                          " channels, more than 65536");
+    return int(sum);
 }
 
 int shuffledChannels(const TModelLayer& layer, const std::vector<int>& in)
@@ -158,41 +165,121 @@ bool globalPooling(const TModelLayer& layer)
 
 } // namespace
 
-const TLayerKind* LayerKindOf(const std::string& type)
+namespace
 {
-    static const std::map<std::string, TLayerKind> kinds{
-        {"Input", {{0, 1, 2}, nullptr, rgb, sameMargin, nullptr}},
+
+std::map<std::string, TLayerKind> everyKind()
+{
+    using TType = TParamRule::TType;
+    constexpr double largestFloat = 3.4e38;
+    const TParamRule channels{TType::Whole, 1, 65536};
+    const TParamRule kernel{TType::Whole, 1, 64}; // also dilation and stride
+    const TParamRule poolKernel{TType::Whole, 0, 64};
+    // Negative values ask for automatic padding (-233, -234), which the layers refuse by name.
+    const TParamRule padding{TType::Whole, -234, 64};
+    const TParamRule outputPadding{TType::Whole, 0, 64};
+    const TParamRule flag{TType::Whole, 0, 1};
+    const TParamRule weightCount{TType::Whole, 1, 2147483647};
+    const TParamRule int8{TType::Whole, 0, 102};
+    const TParamRule activation{TType::Whole, 0, 6};
+    const TParamRule activationValues{TType::List, -largestFloat, largestFloat, 2};
+    const TParamRule anyNumber{TType::Real, -largestFloat, largestFloat};
+    const TParamRule size{TType::Whole, 0, 65536};
+    const TParamRule inputSize{TType::Whole, -1, 65536};
+    const TParamRule factor{TType::Real, 1.0 / 64, 16};
+    const TParamRule cropSize{TType::Whole, -233, 65536};
+    const TParamRule cropBounds{TType::List, -65536, 2147483647.0, 3};
+    const TParamRule coefficients{TType::List, -largestFloat, largestFloat, 1024};
+    const std::map<int, TParamRule> convolution{
+        {0, channels}, {1, kernel},      {2, kernel},  {3, kernel},     {4, padding},
+        {5, flag},     {6, weightCount}, {8, int8},    {9, activation}, {-23310, activationValues},
+        {11, kernel},  {12, kernel},     {13, kernel}, {14, padding},   {15, padding},
+        {16, padding}, {18, anyNumber},  {19, flag}};
+    // Its 18= and 19= pad the output instead.
+    std::map<int, TParamRule> deconvolution = convolution;
+    deconvolution[18] = outputPadding;
+    deconvolution[19] = outputPadding;
+    deconvolution.insert({{20, size}, {21, size}, {28, flag}});
+
+    return {
+        {"Input",
+         {{{0, inputSize}, {1, inputSize}, {2, inputSize}}, nullptr, rgb, sameMargin, nullptr}},
         {"Convolution",
-         {{0, 1, 2, 3, 4, 5, 6, 8, 9, -23310, 11, 12, 13, 14, 15, 16, 18, 19},
-          convolutionWeights,
-          convolutionChannels,
-          convolutionMargin,
-          BuildConvolution,
+         {convolution, convolutionWeights, convolutionChannels, convolutionMargin, BuildConvolution,
           strided}},
         {"Split", {{}, nullptr, firstInputs, sameMargin, BuildSplit}},
-        {"Concat", {{0}, nullptr, concatChannels, concatMargin, BuildConcat}},
-        {"Eltwise", {{0, -23301}, nullptr, firstInputs, sameMargin, BuildElementwise}},
-        {"BinaryOp", {{0, 1, 2}, nullptr, firstInputs, sameMargin, BuildElementwise}},
+        {"Concat",
+         {{{0, {TType::Whole, -4, 3}}}, nullptr, concatChannels, concatMargin, BuildConcat}},
+        {"Eltwise",
+         {{{0, {TType::Whole, 0, 2}}, {-23301, coefficients}},
+          nullptr,
+          firstInputs,
+          sameMargin,
+          BuildElementwise}},
+        {"BinaryOp",
+         {{{0, {TType::Whole, 0, 11}}, {1, flag}, {2, anyNumber}},
+          nullptr,
+          firstInputs,
+          sameMargin,
+          BuildElementwise}},
         {"Interp",
-         {{0, 1, 2, 3, 4, 5, 6}, nullptr, firstInputs, resizeMargin, BuildInterp, resized}},
-        {"PReLU", {{0}, preluWeights, firstInputs, sameMargin, BuildPrelu}},
+         {{{0, {TType::Whole, 0, 3}},
+           {1, factor},
+           {2, factor},
+           {3, size},
+           {4, size},
+           {5, flag},
+           {6, flag}},
+          nullptr,
+          firstInputs,
+          resizeMargin,
+          BuildInterp,
+          resized}},
+        {"PReLU", {{{0, channels}}, preluWeights, firstInputs, sameMargin, BuildPrelu}},
         {"PixelShuffle",
-         {{0, 1}, nullptr, shuffledChannels, resizeMargin, BuildPixelShuffle, shuffled}},
+         {{{0, {TType::Whole, 1, 16}}, {1, flag}},
+          nullptr,
+          shuffledChannels,
+          resizeMargin,
+          BuildPixelShuffle,
+          shuffled}},
         {"Deconvolution",
-         {{0, 1, 2, 3, 4, 5, 6, 8, 9, -23310, 11, 12, 13, 14, 15, 16, 18, 19, 20, 21, 28},
-          convolutionWeights,
-          convolutionChannels,
-          noMargin,
-          BuildDeconvolution,
+         {deconvolution, convolutionWeights, convolutionChannels, noMargin, BuildDeconvolution,
           transposed}},
         {"Crop",
-         {{0, 1, 2, 3, 4, 5, 6, 7, 8, -23309, -23310, -23311},
+         {{{0, cropSize},
+           {1, cropSize},
+           {2, cropSize},
+           {3, cropSize},
+           {4, cropSize},
+           {5, cropSize},
+           {6, cropSize},
+           {7, cropSize},
+           {8, cropSize},
+           {-23309, cropBounds},
+           {-23310, cropBounds},
+           {-23311, cropBounds}},
           nullptr,
           CropChannels,
           noMargin,
           BuildCrop}},
         {"Pooling",
-         {{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 18},
+         {{{0, flag},
+           {1, poolKernel},
+           {2, kernel},
+           {3, padding},
+           {4, flag},
+           {5, {TType::Whole, 0, 3}},
+           {6, flag},
+           {7, flag},
+           {8, size},
+           {11, poolKernel},
+           {12, kernel},
+           {13, padding},
+           {14, padding},
+           {15, padding},
+           {16, padding},
+           {18, size}},
           nullptr,
           firstInputs,
           noMargin,
@@ -200,13 +287,30 @@ const TLayerKind* LayerKindOf(const std::string& type)
           nullptr,
           globalPooling}},
         {"InnerProduct",
-         {{0, 1, 2, 8, 9, -23310},
+         {{{0, channels},
+           {1, flag},
+           {2, weightCount},
+           {8, int8},
+           {9, activation},
+           {-23310, activationValues}},
           innerProductWeights,
           convolutionChannels,
           noMargin,
           BuildInnerProduct}},
-        {"Scale", {{0, 1}, scaleWeights, firstInputs, sameMargin, BuildScale}},
+        {"Scale",
+         {{{0, {TType::Whole, -233, 65536}}, {1, flag}},
+          scaleWeights,
+          firstInputs,
+          sameMargin,
+          BuildScale}},
     };
+}
+
+} // namespace
+
+const TLayerKind* LayerKindOf(const std::string& type)
+{
+    static const std::map<std::string, TLayerKind> kinds = everyKind();
     const auto found = kinds.find(type);
     return found == kinds.end() ? nullptr : &found->second;
 }

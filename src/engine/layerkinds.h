@@ -7,7 +7,7 @@
 #include "ncnnmodel.h"
 
 #include <cstddef>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,8 +29,19 @@ struct TStride {
     int parts = 1;
 };
 
+// What one parameter of a kind may hold, checked when the model is read: ranges far wider than
+// real models need, and narrow enough that no size computed from them overflows or runs the
+// engine out of memory.
+struct TParamRule {
+    enum class TType { Whole, Real, List };
+    TType type = TType::Whole;
+    double lowest = 0;
+    double highest = 0;
+    std::size_t longest = 0; // the items of a List
+};
+
 struct TLayerKind {
-    std::set<int> keys; // the parameters it understands; any other is refused
+    std::map<int, TParamRule> params; // the parameters it understands; any other is refused
     // Its weight blocks in the order the kind stores them; throws EModelError for parameters that
     // cannot describe them.
     std::vector<TWeightBlock> (*weights)(const TModelLayer& layer) = nullptr;

@@ -1,5 +1,6 @@
 #include "ncnnmodel.h"
 
+#include "inputimage.h"
 #include "layerkinds.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <locale>
 #include <sstream>
 #include <unordered_map>
 
@@ -185,17 +187,69 @@ std::string layerLabel(const TModelLayer& layer)
     return inQuotes(layer.name) + " (" + layer.type + ")";
 }
 
+// A bound as a reader of the model writes it: whole where it is whole.
+std::string boundText(double bound)
+{
+    if (bound == std::floor(bound) && std::fabs(bound) < 1e15)
+        return std::to_string((long long)bound);
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << bound;
+    return text.str();
+}
+
+void checkValue(const TModelLayer& layer, int key, const TParamRule& rule)
+{
+    const std::string& text = layer.params.Text(key);
+    const auto refuse = [&](const std::string& what) {
+        throw EModelError("layer " + layerLabel(layer) + ": parameter " + std::to_string(key) +
+                          "=" + text + " " + what);
+    };
+    const std::string range = boundText(rule.lowest) + " to " + boundText(rule.highest);
+    const auto inRange = [&](double value) {
+        return value >= rule.lowest && value <= rule.highest;
+    };
+    switch (rule.type) {
+    case TParamRule::TType::Whole: {
+        const std::optional<long long> value = numberIn<long long>(text, 10);
+        // Digits beyond what 64 bits hold are a whole number still, only too large.
+        const bool digits = text.find_first_not_of("+-0123456789") == std::string::npos &&
+                            text.find_first_of("0123456789") != std::string::npos;
+        if (!value && !digits)
+            refuse("is not a whole number");
+        if (!value || !inRange(double(*value)))
+            refuse("is outside " + range);
+        break;
+    }
+    case TParamRule::TType::Real:
+        if (!inRange(layer.params.Float(key, 0.f)))
+            refuse("is outside " + range);
+        break;
+    case TParamRule::TType::List: {
+        const std::vector<float> values = layer.params.Floats(key);
+        if (values.size() > rule.longest)
+            refuse("has more than " + std::to_string(rule.longest) + " items");
+        if (!std::all_of(values.begin(), values.end(), inRange))
+            refuse("has an item outside " + range);
+        break;
+    }
+    }
+}
+
 // A key outside a kind's list is refused rather than ignored, since ignoring it would quietly
-// compute something else than the model's author meant.
+// compute something else than the model's author meant; a value outside its key's range is
+// refused before any size is computed from it.
 void checkParams(const TModelLayer& layer, const TLayerKind* kind)
 {
     if (!kind)
         throw EModelError("layer " + inQuotes(layer.name) + " has the type " +
                           inQuotes(layer.type) + ", which this engine does not support");
     for (int key : layer.params.Keys()) {
-        if (!kind->keys.count(key))
+        const auto rule = kind->params.find(key);
+        if (rule == kind->params.end())
             throw EModelError("layer " + layerLabel(layer) + " has the parameter " +
                               std::to_string(key) + ", which this engine does not support");
+        checkValue(layer, key, rule->second);
     }
 }
 
@@ -212,7 +266,9 @@ void readWeights(TModelLayer& layer, const TLayerKind& kind, TWeightReader& read
 
 void TLayerParams::Set(int key, std::string value)
 {
-    values_[key] = std::move(value);
+    if (!values_.emplace(key, std::move(value)).second)
+        throw EModelError("layer " + inQuotes(layer_) + " gives the parameter " +
+                          std::to_string(key) + " twice");
 }
 
 int TLayerParams::Int(int key, int fallback) const
@@ -297,6 +353,10 @@ TNcnnModel ParseNcnnModel(const std::string& paramText, std::string_view binByte
     }
     if (!layerCount || !blobCount || *layerCount <= 0 || *blobCount <= 0)
         throw EModelError("the .param file's second line must give the layer and blob counts");
+    if (*layerCount > LargestLayerCount || *blobCount > LargestLayerCount)
+        throw EModelError("the model has " + std::to_string(*layerCount) + " layers and " +
+                          std::to_string(*blobCount) + " blobs, more than the " +
+                          std::to_string(LargestLayerCount) + " of each that the engine takes");
 
     TNcnnModel model;
     std::unordered_map<std::string, int> blobIndex;
@@ -395,20 +455,26 @@ TNcnnModel ParseNcnnModel(const std::string& paramText, std::string_view binByte
 TNcnnModel LoadNcnnModel(const QString& paramPath, const QString& binPath)
 {
     // Each file read straight into the one buffer that is parsed: a copy of megabytes costs more
-    // in fresh pages than the reading itself.
-    const auto readAll = [](const QString& path) {
-        QFile file(path);
-        std::string bytes;
-        if (file.open(QIODevice::ReadOnly)) {
-            bytes.resize(std::size_t(file.size()));
-            if (file.read(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()))
-                return bytes;
-        }
-        throw EModelError("cannot open " + path.toStdString() + ": " +
-                          file.errorString().toStdString());
+    // in fresh pages than the reading itself. Sizes are weighed before: the largest real models
+    // have a .param of a few hundred kilobytes and weights of a few hundred megabytes.
+    const auto readAll = [](const QString& path, qint64 largest) {
+        const TOpenedFile opened = OpenRegularFile(path, QStringLiteral("a model file"));
+        if (!opened.file)
+            throw EModelError(opened.refusal.toStdString());
+        QFile& file = *opened.file;
+        if (file.size() > largest)
+            throw EModelError(path.toStdString() + " has " + std::to_string(file.size()) +
+                              " bytes, more than the " + std::to_string(largest) +
+                              " that a model's file may have");
+        std::string bytes(std::size_t(file.size()), '\0');
+        if (file.read(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+            throw EModelError("cannot read " + path.toStdString() + ": " +
+                              file.errorString().toStdString());
+        return bytes;
     };
     try {
-        return ParseNcnnModel(readAll(paramPath), readAll(binPath));
+        return ParseNcnnModel(readAll(paramPath, LargestParamFile),
+                              readAll(binPath, LargestWeightsFile));
     } catch (const EModelError& error) {
         throw EModelError(paramPath.toStdString() + ": " + error.what());
     }

@@ -24,12 +24,16 @@ class TLayerParams
 {
 public:
     void SetLayerName(std::string name) { layer_ = std::move(name); }
+    // Throws EModelError for a key given twice: which of the two the author meant is unknown.
     void Set(int key, std::string value);
     bool Has(int key) const { return values_.count(key) != 0; }
     int Int(int key, int fallback) const;
     float Float(int key, float fallback) const;
     std::vector<float> Floats(int key) const; // an array key (-23300 - index)
     std::vector<int> Keys() const;
+    // The value as written, for checking it against what its key may hold.
+    const std::string& Text(int key) const { return values_.at(key); }
+    const std::string& LayerName() const { return layer_; }
 
 private:
     std::map<int, std::string> values_;
@@ -53,6 +57,12 @@ struct TNcnnModel {
     int input = -1;  // the blob that the Input layer gives
     int output = -1; // the one blob that no layer consumes
 };
+
+// The largest model the engine takes: real ones have a few thousand layers at most, and every
+// layer costs time and memory to plan before anything could tell that the model is no use.
+constexpr int LargestLayerCount = 20000;
+constexpr long long LargestParamFile = 16LL << 20;
+constexpr long long LargestWeightsFile = 2LL << 30;
 
 // Reads a model; throws EModelError naming the file, the layer and what is wrong.
 TNcnnModel LoadNcnnModel(const QString& paramPath, const QString& binPath);

@@ -1,5 +1,6 @@
 #include "network.h"
 
+#include "inputimage.h"
 #include "layerkinds.h"
 #include "networkplan.h"
 
@@ -24,14 +25,25 @@ TPrecision NativePrecision()
 namespace
 {
 
-// By blob, input pixels per pixel as a fraction (a blob of a model that enlarges early has
-// several pixels per input pixel): notes the grids of the blobs pooled whole in `pools`, and
-// returns the step that keeps every tile on each blob's grid of the whole image, so that tiles
-// compute what the whole image would.
-int findGrids(const TNcnnModel& model, TWholeImagePools& pools)
+// The coarsest grid a blob may lie on, in input pixels or parts of one: tiles are multiples of
+// the grid, and real models halve or double their blobs a few times at most.
+constexpr long long LargestGrid = 1024;
+// The side of the smallest tile that a model is planned for.
+constexpr int SmallestTile = 16;
+
+std::string layerLabel(const TModelLayer& layer)
 {
-    std::vector<TStride> strides(model.blobs.size());
-    int grid = 1;
+    return "layer \"" + layer.name + "\" (" + layer.type + ")";
+}
+
+// By blob, input pixels per pixel as a fraction (a blob of a model that enlarges early has
+// several pixels per input pixel) into `strides`: notes the grids of the blobs pooled whole in
+// `pools`, and returns the step that keeps every tile on each blob's grid of the whole image, so
+// that tiles compute what the whole image would.
+int findGrids(const TNcnnModel& model, TWholeImagePools& pools, std::vector<TStride>& strides)
+{
+    strides.assign(model.blobs.size(), TStride{});
+    long long grid = 1;
     for (std::size_t l = 0; l < model.layers.size(); ++l) {
         const TModelLayer& layer = model.layers[l];
         const TLayerKind* kind = LayerKindOf(layer.type);
@@ -46,11 +58,57 @@ int findGrids(const TNcnnModel& model, TWholeImagePools& pools)
         }
         const int common = std::gcd(stride.pixels, stride.parts);
         stride = {stride.pixels / common, stride.parts / common};
-        grid = std::lcm(grid, stride.pixels);
+        grid = std::lcm(grid, (long long)stride.pixels);
+        if (stride.pixels > LargestGrid || stride.parts > LargestGrid || grid > LargestGrid)
+            throw EModelError(layerLabel(layer) + " puts its output on a grid of more than " +
+                              std::to_string(LargestGrid) +
+                              " input pixels or parts of one, which no tile can keep");
         for (int blob : layer.outputs)
             strides[std::size_t(blob)] = stride;
     }
-    return grid;
+    return int(grid);
+}
+
+// Refuses a model whose smallest tile would need more memory than the machine has free, before
+// anything is planned: the memory a layer's inputs and outputs take at once, in fp32.
+void checkTileMemory(const TNcnnModel& model, const std::vector<TStride>& strides)
+{
+    std::vector<int> channels(model.blobs.size(), -1);
+    channels[std::size_t(model.input)] = 3;
+    const auto bytesOf = [&](int blob) {
+        const TStride stride = strides[std::size_t(blob)];
+        const double side = std::ceil(double(SmallestTile) * stride.parts / stride.pixels);
+        return std::max(channels[std::size_t(blob)], 1) * side * side * sizeof(float);
+    };
+    double largest = 0;
+    const TModelLayer* largestLayer = nullptr;
+    for (const TModelLayer& layer : model.layers) {
+        const TLayerKind* kind = LayerKindOf(layer.type);
+        if (layer.inputs.empty() || !kind)
+            continue;
+        std::vector<int> given;
+        for (int blob : layer.inputs)
+            given.push_back(channels[std::size_t(blob)]);
+        const int made = kind->channels ? kind->channels(layer, given) : -1;
+        double bytes = 0;
+        for (int blob : layer.inputs)
+            bytes += bytesOf(blob);
+        for (int blob : layer.outputs) {
+            channels[std::size_t(blob)] = made > 0 ? made : given[0];
+            bytes += bytesOf(blob);
+        }
+        if (bytes > largest) {
+            largest = bytes;
+            largestLayer = &layer;
+        }
+    }
+    const double available = double(AvailableMemoryBytes());
+    if (largestLayer && largest > available)
+        throw EModelError(layerLabel(*largestLayer) + " would need " +
+                          std::to_string(std::llround(largest / 1e6)) + " MB for a tile of " +
+                          std::to_string(SmallestTile) + " x " + std::to_string(SmallestTile) +
+                          " pixels, more than the " +
+                          std::to_string(std::llround(available / 1e6)) + " MB free");
 }
 
 } // namespace
@@ -71,7 +129,9 @@ TNetwork::TNetwork(TNcnnModel model, TPrecision precision)
             state_->slopes.emplace(l, plain);
         }
     }
-    const int grid = findGrids(state_->model, state_->pools);
+    std::vector<TStride> strides;
+    const int grid = findGrids(state_->model, state_->pools, strides);
+    checkTileMemory(state_->model, strides);
     measureGeometry(grid);
     alignment_ = std::lcm(alignment_, grid);
     // Models whose convolutions pad nothing come from programs that feed them otherwise: the

@@ -22,9 +22,8 @@ constexpr std::size_t TileBudget = std::size_t(640) << 20;
 // What one image may take in all: the decoded image twice (as read, and as the tiles read it),
 // its result and the tiles, with room left for the program, the weights and the encoder. A
 // large result leaves the tiles less, down to a floor below which the border would cost more
-// than the memory saved.
+// than the memory saved (SmallestTileBytes).
 constexpr std::size_t ImageMemoryAim = std::size_t(1792) << 20;
-constexpr std::size_t SmallestTileBudget = std::size_t(48) << 20;
 
 struct TLayout {
     bool deep;  // 16 bits per channel
@@ -39,16 +38,7 @@ TLayout layoutOf(const QImage& image)
                       ((format == QImage::Format_Indexed8 || format == QImage::Format_Mono ||
                         format == QImage::Format_MonoLSB) &&
                        image.isGrayscale() && !image.hasAlphaChannel());
-    const bool deep =
-        format == QImage::Format_Grayscale16 || format == QImage::Format_RGBX64 ||
-        format == QImage::Format_RGBA64 || format == QImage::Format_RGBA64_Premultiplied ||
-        format == QImage::Format_RGBX16FPx4 || format == QImage::Format_RGBA16FPx4 ||
-        format == QImage::Format_RGBA16FPx4_Premultiplied || format == QImage::Format_RGBX32FPx4 ||
-        format == QImage::Format_RGBA32FPx4 || format == QImage::Format_RGBA32FPx4_Premultiplied ||
-        format == QImage::Format_A2BGR30_Premultiplied ||
-        format == QImage::Format_A2RGB30_Premultiplied || format == QImage::Format_BGR30 ||
-        format == QImage::Format_RGB30;
-    return {deep, grey, image.hasAlphaChannel()};
+    return {HasDeepChannels(format), grey, image.hasAlphaChannel()};
 }
 
 // Reads the source's channels (red, green, blue, alpha) in 0..1 whatever its depth.
@@ -243,6 +233,34 @@ TOwnPart ownPart(const std::vector<int>& positions, int length, std::size_t inde
 
 } // namespace
 
+bool HasDeepChannels(QImage::Format format)
+{
+    return format == QImage::Format_Grayscale16 || format == QImage::Format_RGBX64 ||
+           format == QImage::Format_RGBA64 || format == QImage::Format_RGBA64_Premultiplied ||
+           format == QImage::Format_RGBX16FPx4 || format == QImage::Format_RGBA16FPx4 ||
+           format == QImage::Format_RGBA16FPx4_Premultiplied ||
+           format == QImage::Format_RGBX32FPx4 || format == QImage::Format_RGBA32FPx4 ||
+           format == QImage::Format_RGBA32FPx4_Premultiplied ||
+           format == QImage::Format_A2BGR30_Premultiplied ||
+           format == QImage::Format_A2RGB30_Premultiplied || format == QImage::Format_BGR30 ||
+           format == QImage::Format_RGB30;
+}
+
+std::uint64_t EnlargementBytes(QSize size, int scale, QImage::Format format)
+{
+    const QPixelFormat pixel = QImage::toPixelFormat(format);
+    const bool deep = HasDeepChannels(format);
+    const bool alpha = pixel.alphaUsage() == QPixelFormat::UsesAlpha;
+    // A palette may be grey too, which only the decoded image tells: counted as colour here.
+    const bool grey = format == QImage::Format_Grayscale8 || format == QImage::Format_Grayscale16;
+    const std::uint64_t decoded = std::max(pixel.bitsPerPixel() / 8, 1);
+    const std::uint64_t copy = deep ? 8 : 4;
+    const std::uint64_t result = alpha ? copy : grey ? (deep ? 2 : 1) : (deep ? 8 : 3);
+    const std::uint64_t pixels =
+        std::uint64_t(std::max(size.width(), 0)) * std::uint64_t(std::max(size.height(), 0));
+    return pixels * (decoded + copy + std::uint64_t(scale) * std::uint64_t(scale) * result);
+}
+
 int TileBorder(const TNetwork& network)
 {
     return network.Reach() > 0 ? network.Reach() : TileOverlap;
@@ -254,9 +272,9 @@ int AutomaticTileSize(TNetwork& network, std::size_t imageBytes)
     const int probe = 2 * network.Reach() + (64 + alignment - 1) / alignment * alignment;
     const double bytesPerPixel =
         double(network.WorkspaceBytes(probe, probe)) / (double(probe) * double(probe));
-    const std::size_t budget = imageBytes + SmallestTileBudget < ImageMemoryAim
+    const std::size_t budget = imageBytes + SmallestTileBytes < ImageMemoryAim
                                    ? std::min(TileBudget, ImageMemoryAim - imageBytes)
-                                   : SmallestTileBudget;
+                                   : SmallestTileBytes;
     const int side = int(std::sqrt(double(budget) / bytesPerPixel)) - 2 * TileBorder(network);
     return std::clamp(side, 32, 512) / alignment * alignment;
 }
@@ -281,9 +299,8 @@ QImage EnlargeImage(TNetwork& network, const QImage& image, int tileSize,
         throw std::bad_alloc();
 
     if (tileSize <= 0)
-        tileSize = AutomaticTileSize(network, std::size_t(result.sizeInBytes()) +
-                                                  2 * std::size_t(width) * std::size_t(height) *
-                                                      (layout.deep ? 8 : 4));
+        tileSize =
+            AutomaticTileSize(network, EnlargementBytes(image.size(), scale, image.format()));
     // Every tile has the same size, so one plan of primitives serves them all. The image is split
     // evenly, so tiles are no larger than needed, and the last one in a row or column moves back
     // by the few pixels that the split leaves over, to end at the image's edge.

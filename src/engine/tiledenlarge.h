@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace engine
@@ -16,6 +17,16 @@ class TNetwork;
 // farther, but what lies beyond weighs too little to show a seam (the tests compare tiles with a
 // whole-image pass).
 constexpr int TileOverlap = 10;
+
+// Whether pixels of this format have more than 8 bits per channel, which the result keeps.
+bool HasDeepChannels(QImage::Format format);
+
+// The memory that enlarging an image of `size`, decoded as `format`, by `scale` takes besides
+// the tiles: the decoded image, the copy that tiles are read from, and the result.
+std::uint64_t EnlargementBytes(QSize size, int scale, QImage::Format format);
+
+// The working memory of the smallest tiles an image is split into, besides the image.
+constexpr std::size_t SmallestTileBytes = std::size_t(48) << 20;
 
 // The border each tile reads: the model's reach where it uses one up, else TileOverlap.
 int TileBorder(const TNetwork& network);

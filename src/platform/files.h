@@ -32,6 +32,10 @@ bool IsFolderWritable(const QString& folder);
 // The size of the file at `path` (a link is followed), or -1 when there is none.
 qint64 FileSizeOf(const QString& path);
 
+// What a path names, a link followed: enough to tell a user why it is no file to read.
+enum class TFileKind { Missing, DanglingLink, RegularFile, Folder, NamedPipe, Socket, Device };
+TFileKind FileKindOf(const QString& path);
+
 // What ReadRegularFile() found at a path.
 enum class TReadStatus { Read, Missing, NotRegularFile, Failed };
 struct TFileContent {

@@ -100,6 +100,28 @@ bool IsFolderWritable(const QString& folder)
     return true;
 }
 
+TFileKind FileKindOf(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {
+    };
+    if (path.isEmpty())
+        return TFileKind::Missing;
+    if (::stat(name.constData(), &info) != 0)
+        return ::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode)
+                   ? TFileKind::DanglingLink
+                   : TFileKind::Missing;
+    if (S_ISREG(info.st_mode))
+        return TFileKind::RegularFile;
+    if (S_ISDIR(info.st_mode))
+        return TFileKind::Folder;
+    if (S_ISFIFO(info.st_mode))
+        return TFileKind::NamedPipe;
+    if (S_ISSOCK(info.st_mode))
+        return TFileKind::Socket;
+    return TFileKind::Device;
+}
+
 qint64 FileSizeOf(const QString& path)
 {
     struct stat info {

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -110,7 +112,7 @@ TEST_F(BatchEngineTest, AnythingButACompleteEnlargedImageFailsAndTouchesNothing)
     struct Case {
         const char* mode;
         const char* file;
-        const char* reason; // the start of the reason
+        const char* reason; // what the reason says
     } cases[] = {
         {"nothing", "a.png", "The upscaler gave no complete enlarged image: "},
         {"empty", "a.png", "The upscaler gave no complete enlarged image: "},
@@ -122,6 +124,8 @@ TEST_F(BatchEngineTest, AnythingButACompleteEnlargedImageFailsAndTouchesNothing)
         {"crash", "a.png", "The upscaler ended with an error: "},
         {"exit1", "a.png", "The upscaler ended with an error: "},
         {"writefail", "a.png", "The upscaler could not write the enlarged image: "},
+        // The built-in engine's own reason, not "ended with an error".
+        {"refuse", "a.png", "a.png cannot be enlarged: not enough memory"},
     };
     options.action = TAction::ResizeOriginal;
     for (const Case& c : cases) {
@@ -137,8 +141,7 @@ TEST_F(BatchEngineTest, AnythingButACompleteEnlargedImageFailsAndTouchesNothing)
         if (engine->seen.finished.empty())
             continue;
         const TImageResult& result = engine->seen.finished.at(0);
-        EXPECT_TRUE(result.reason.startsWith(QLatin1String(c.reason)))
-            << result.reason.toStdString();
+        EXPECT_TRUE(result.reason.contains(QLatin1String(c.reason))) << result.reason.toStdString();
         EXPECT_EQ(result.bytesIn, before.size());
         EXPECT_EQ(testenv::ReadFile(a), before);
         EXPECT_EQ(testenv::FolderEntries(photos), QStringList{QLatin1String(c.file)});
@@ -495,10 +498,24 @@ TEST_F(BatchEngineTest, WhatIsMissingFailsItsImageBeforeAnyRun)
     const QString b = testenv::WriteImage(folder + QStringLiteral("b.png"), 8, 8);
     const QString gone = folder + QStringLiteral("gone.png");
 
+    // Named for what they are: none of them is ever opened, so none can block or flood the run.
+    const QString pipe = folder + QStringLiteral("pipe.png");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString device = folder + QStringLiteral("zero.png");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const QString dangling = folder + QStringLiteral("dangling.png");
+    ASSERT_TRUE(QFile::link(gone, dangling));
+
     // A listed image that has vanished counts no bytes; the others go on, in one run.
-    auto engine = run({a, gone, b});
-    EXPECT_EQ(engine->seen.outcomes(), QStringLiteral("CFC"));
+    auto engine = run({a, gone, pipe, device, dangling, b});
+    EXPECT_EQ(engine->seen.outcomes(), QStringLiteral("CFFFFC"));
     EXPECT_EQ(engine->seen.finished.at(1).reason, QStringLiteral("Image file not found: ") + gone);
+    EXPECT_EQ(engine->seen.finished.at(2).reason,
+              QStringLiteral("A named pipe, not an image file: ") + pipe);
+    EXPECT_EQ(engine->seen.finished.at(3).reason,
+              QStringLiteral("A device, not an image file: ") + device);
+    EXPECT_EQ(engine->seen.finished.at(4).reason,
+              QStringLiteral("The link leads to nothing: ") + dangling);
     EXPECT_EQ(engine->seen.finished.at(1).bytesIn, 0);
     EXPECT_EQ(engine->seen.summaries[0].totalInputBytes, QFileInfo(a).size() + QFileInfo(b).size());
     EXPECT_EQ(upscalerRuns().size(), 1);

@@ -6,6 +6,7 @@
 #include "batch/optionchoices.h"
 #include "batch/upscalejob.h"
 #include "engine/handmademodel.h"
+#include "engine/hostilemodels.h"
 #include "platform/files.h"
 #include "support/testenv.h"
 
@@ -81,6 +82,27 @@ TEST(ModelProbe, AProvisionedRealEsrganModelIsUsable)
 
 // An engine that crashes, hangs or is missing makes the model unusable, and says so; only a crash
 // is the engine's own answer, the others are asked again next time.
+TEST(ModelProbe, EveryHostileModelIsRefusedWithItsReasonWellWithinTheTimeLimit)
+{
+    const QString folder = testenv::NewFolder(QStringLiteral("hostile")) + QLatin1Char('/');
+    int index = 0;
+    for (const THostileModel& hostile : HostileModels()) {
+        SCOPED_TRACE(hostile.name);
+        const QString stem = folder + QString::number(index++);
+        testenv::WriteFile(stem + QStringLiteral(".param"),
+                           QByteArray::fromStdString(hostile.param));
+        testenv::WriteFile(stem + QStringLiteral(".bin"), QByteArray::fromStdString(hostile.bin));
+        const TProbeAnswer answer = RunModelProbe(engine, stem + QStringLiteral(".param"));
+        EXPECT_EQ(answer.scale, 0);
+        EXPECT_FALSE(answer.crashed);
+        EXPECT_TRUE(answer.settled) << "the engine answered before its time limit";
+        EXPECT_TRUE(answer.said.contains(QLatin1String(hostile.named)))
+            << answer.said.toStdString();
+        EXPECT_TRUE(answer.reason.contains(QLatin1String(hostile.named)))
+            << answer.reason.toStdString();
+    }
+}
+
 TEST(ModelProbe, ACrashAHangAndAMissingEngineAreUnusable)
 {
     const QString param = writeModel(testenv::NewFolder(QStringLiteral("m")) + QLatin1Char('/'),

@@ -7,6 +7,7 @@
 #include "handmademodel.h"
 #include "support/testenv.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 using engine::EnlargeImage;
 using engine::ParseNcnnModel;
@@ -583,6 +586,82 @@ TEST(EnlargeProgram, FailuresAreSaidAndEndWithAnErrorCode)
     const TRun usage = enlarge({QStringLiteral("-q")});
     EXPECT_NE(usage.exitCode, 0);
     EXPECT_TRUE(usage.lines.join(QLatin1Char('\n')).contains(QStringLiteral("Usage:")));
+}
+
+// A JPEG whose header claims `width` x `height`: what a decoder weighs before any pixel.
+QByteArray jpegClaiming(int width, int height)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    photo(8, 8).save(&buffer, "JPEG");
+    const qsizetype frame = bytes.indexOf(QByteArray("\xff\xc0", 2));
+    // Marker, length and precision, then the height and width, big-endian.
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height & 0xff);
+    bytes[frame + 7] = char(width >> 8);
+    bytes[frame + 8] = char(width & 0xff);
+    return bytes;
+}
+
+TEST(EnlargeProgram, InputsThatCannotBeEnlargedAreRefusedBeforeTheyAreRead)
+{
+    const QString models = handMadeModelFolder();
+    const QString folder = testenv::NewFolder(QStringLiteral("hostile")) + QLatin1Char('/');
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("pipe.png")).constData(), 0600),
+              0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("zero.png")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/urandom"), folder + QStringLiteral("random.png")));
+    ASSERT_TRUE(
+        QFile::link(folder + QStringLiteral("gone.png"), folder + QStringLiteral("dangling.png")));
+    testenv::WriteFile(folder + QStringLiteral("huge.jpg"), jpegClaiming(60000, 60000));
+    testenv::WriteFile(folder + QStringLiteral("wide.jpg"), jpegClaiming(20000, 100));
+    struct TCase {
+        const char* input;
+        const char* output;
+        const char* said;
+    };
+    const TCase cases[] = {
+        {"pipe.png", "out.png", "pipe.png is a named pipe, not an image file"},
+        {"zero.png", "out.png", "zero.png is a device, not an image file"},
+        {"random.png", "out.png", "random.png is a device, not an image file"},
+        {"dangling.png", "out.png", "gone.png, which does not exist"},
+        // Far more memory than any machine has: refused from its header, not after decoding.
+        {"huge.jpg", "out.png",
+         "too large: 60000 x 60000 would become 240000 x 240000, which needs"},
+        {"wide.jpg", "out.jpg",
+         "too large: 20000 x 100 would become 80000 x 400, more than JPG holds"},
+        {"wide.jpg", "out.webp", "more than WEBP holds (16383 pixels a side)"},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.input);
+        const QString output = folder + QLatin1String(test.output);
+        const TRun run = enlarge({QStringLiteral("-i"), folder + QLatin1String(test.input),
+                                  QStringLiteral("-o"), output, QStringLiteral("-n"),
+                                  QStringLiteral("nearest"), QStringLiteral("-m"), models});
+        EXPECT_EQ(run.exitCode, 1);
+        ASSERT_EQ(run.lines.size(), 1) << run.lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(run.lines[0].startsWith(engine::CannotEnlarge)) << run.lines[0].toStdString();
+        EXPECT_TRUE(run.lines[0].contains(QLatin1String(test.said))) << run.lines[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(output));
+    }
+}
+
+TEST(EnlargeProgram, AModelFileThatIsNoRegularFileIsRefusedWithoutWaiting)
+{
+    const QString models = testenv::NewFolder(QStringLiteral("pipemodel"));
+    ASSERT_EQ(
+        ::mkfifo(QFile::encodeName(models + QStringLiteral("/piped.param")).constData(), 0600), 0);
+    testenv::WriteFile(models + QStringLiteral("/piped.bin"), "");
+    const QString input = models + QStringLiteral("/a.png");
+    ASSERT_TRUE(photo(8, 8).save(input));
+    const TRun run = enlarge({QStringLiteral("-i"), input, QStringLiteral("-o"),
+                              models + QStringLiteral("/b.png"), QStringLiteral("-n"),
+                              QStringLiteral("piped"), QStringLiteral("-m"), models});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.lines.join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("is a named pipe, not a model file")))
+        << run.lines.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "engine/network.h"
 #include "engine/tiledenlarge.h"
 #include "handmademodel.h"
+#include "hostilemodels.h"
 
 #include <gtest/gtest.h>
 
@@ -619,8 +620,9 @@ TEST(ModelText, NumbersReadTheSameInEveryLocale)
         TLayerParams list;
         list.Set(-23310, "2,2.000000e-01,-3.5");
         EXPECT_EQ(list.Floats(-23310), (std::vector<float>{0.2f, -3.5f}));
-        list.Set(-23310, "1,0,5");
-        EXPECT_THROW(list.Floats(-23310), EModelError);
+        TLayerParams miscounted;
+        miscounted.Set(-23310, "1,0,5");
+        EXPECT_THROW(miscounted.Floats(-23310), EModelError);
 
         const THandMadeModel model = NearestFourTimes();
         EXPECT_EQ(TNetwork(ParseNcnnModel(model.Param(2), model.Bin())).Scale(), 4);
@@ -810,49 +812,71 @@ std::vector<TBrokenCase> brokenCases()
         return THandMadeModel().Layer("Convolution c 1 1 data out 0=3 1=1 6=9").Tagged(weights);
     };
     const THandMadeModel good = conv(std::vector<float>(9, 1.f));
+    std::vector<TBrokenCase> cases;
+    for (const THostileModel& hostile : HostileModels())
+        cases.push_back({hostile.name, hostile.param, hostile.bin, hostile.named});
     std::string oversized = good.Bin() + std::string(8, '\0');
     std::string badTag = good.Bin();
     badTag[0] = 0x78;
     badTag[1] = 0x56;
     badTag[2] = 0x34;
     badTag[3] = 0x12;
-    return {
-        {"an unknown layer type",
-         THandMadeModel().Layer("Deconvolution d 1 1 data out 0=3").Param(2), "", "Deconvolution"},
-        {"an unknown parameter",
-         THandMadeModel().Layer("Convolution c 1 1 data out 0=3 1=1 6=9 7=1").Param(2), good.Bin(),
-         "parameter 7"},
-        {"a cut-off weights file", good.Param(2), good.Bin().substr(0, 20), "cut off"},
-        // Two billion weights declared beside a file of 700 bytes: refused before the eight
-        // gigabytes they would take are allocated.
-        {"a layer that declares more weights than the file holds",
-         THandMadeModel()
-             .Layer("Convolution huge 1 1 data out 0=2000000000 1=1 5=1 6=2000000000")
-             .Param(2),
-         THandMadeModel().Tagged(std::vector<float>(174, 1.f)).Bin(), "\"huge\"'s next block"},
-        {"blobs that form a cycle",
-         THandMadeModel()
-             .Layer("Convolution a 1 1 b a2 0=3 1=1 6=9")
-             .Layer("Convolution b 1 1 a2 b 0=3 1=1 6=9")
-             .Param(3),
-         "", "which no earlier layer gives"},
-        {"a weights file with bytes to spare", good.Param(2), oversized, "8 bytes more"},
-        {"an unknown weight tag", good.Param(2), badTag, "0x12345678"},
-        {"a blob no layer gives",
-         THandMadeModel().Layer("Interp up 1 1 dta out 0=1 1=2.0 2=2.0").Param(2), "", "\"dta\""},
-        {"a wrong blob count", NearestFourTimes().Param(3), "", "3 blobs"},
-        {"an unsupported parameter value",
-         THandMadeModel().Layer("Interp up 1 1 data out 0=4 1=2.0 2=2.0").Param(2), "", "0=4"},
-        {"weights that do not fit the input's channels",
-         THandMadeModel()
-             .Layer("Convolution c 1 1 data out 0=3 1=1 6=12")
-             .Tagged(std::vector<float>(12, 1.f))
-             .Param(2),
-         THandMadeModel().Tagged(std::vector<float>(12, 1.f)).Bin(), "6=12"},
-        {"a model that does not give an RGB image",
-         THandMadeModel().Layer("Convolution c 1 1 data out 0=2 1=1 6=6").Param(2),
-         THandMadeModel().Tagged(std::vector<float>(6, 1.f)).Bin(), "2 channels"},
-    };
+    cases.insert(
+        cases.end(),
+        {
+            {"an unknown layer type",
+             THandMadeModel().Layer("Deconvolution d 1 1 data out 0=3").Param(2), "",
+             "Deconvolution"},
+            {"an unknown parameter",
+             THandMadeModel().Layer("Convolution c 1 1 data out 0=3 1=1 6=9 7=1").Param(2),
+             good.Bin(), "parameter 7"},
+            {"a cut-off weights file", good.Param(2), good.Bin().substr(0, 20), "cut off"},
+            // Two billion weights declared beside a file of 700 bytes: refused before the eight
+            // gigabytes they would take are allocated.
+            {"a layer that declares more weights than the file holds",
+             THandMadeModel()
+                 .Layer("Convolution huge 1 1 data out 0=3 1=1 5=1 6=2000000000")
+                 .Param(2),
+             THandMadeModel().Tagged(std::vector<float>(174, 1.f)).Bin(), "\"huge\"'s next block"},
+            {"blobs that form a cycle",
+             THandMadeModel()
+                 .Layer("Convolution a 1 1 b a2 0=3 1=1 6=9")
+                 .Layer("Convolution b 1 1 a2 b 0=3 1=1 6=9")
+                 .Param(3),
+             "", "which no earlier layer gives"},
+            {"a weights file with bytes to spare", good.Param(2), oversized, "8 bytes more"},
+            {"an unknown weight tag", good.Param(2), badTag, "0x12345678"},
+            {"a blob no layer gives",
+             THandMadeModel().Layer("Interp up 1 1 dta out 0=1 1=2.0 2=2.0").Param(2), "",
+             "\"dta\""},
+            {"a wrong blob count", NearestFourTimes().Param(3), "", "3 blobs"},
+            {"an unsupported parameter value",
+             THandMadeModel().Layer("Interp up 1 1 data out 0=4 1=2.0 2=2.0").Param(2), "", "0=4"},
+            {"weights that do not fit the input's channels",
+             THandMadeModel()
+                 .Layer("Convolution c 1 1 data out 0=3 1=1 6=12")
+                 .Tagged(std::vector<float>(12, 1.f))
+                 .Param(2),
+             THandMadeModel().Tagged(std::vector<float>(12, 1.f)).Bin(), "6=12"},
+            {"a model that does not give an RGB image",
+             THandMadeModel().Layer("Convolution c 1 1 data out 0=2 1=1 6=6").Param(2),
+             THandMadeModel().Tagged(std::vector<float>(6, 1.f)).Bin(), "2 channels"},
+            {"a value that is no number of its kind",
+             THandMadeModel().Layer("Interp up 1 1 data out 0=1.5 1=2.0 2=2.0").Param(2), "",
+             "0=1.5 is not a whole number"},
+            {"a factor beyond every real model's",
+             THandMadeModel().Layer("Interp up 1 1 data out 0=1 1=32.0 2=32.0").Param(2), "",
+             "1=32.0 is outside 0.015625 to 16"},
+            {"a whole number beyond 64 bits",
+             THandMadeModel().Layer("PixelShuffle ps 1 1 data out 0=99999999999999999999").Param(2),
+             "", "is outside 1 to 16"},
+            {"a list longer than its key takes",
+             THandMadeModel()
+                 .Layer("Convolution c 1 1 data out 0=3 1=1 6=9 9=2 -23310=3,0.1,0.2,0.3")
+                 .Param(2),
+             good.Bin(), "more than 2 items"},
+        });
+    return cases;
 }
 
 class BrokenModel : public testing::TestWithParam<TBrokenCase>
@@ -866,8 +890,10 @@ TEST_P(BrokenModel, IsRefusedWithAMessageThatNamesTheFault)
         TNetwork network(ParseNcnnModel(test.param, test.bin));
         FAIL() << "the model was accepted";
     } catch (const EModelError& error) {
-        EXPECT_NE(std::string(error.what()).find(test.named), std::string::npos)
-            << "message: " << error.what();
+        const std::string message = error.what();
+        EXPECT_NE(message.find(test.named), std::string::npos) << "message: " << message;
+        // The user's words, not a library's.
+        EXPECT_EQ(message.find("descriptor"), std::string::npos) << "message: " << message;
     }
 }
 

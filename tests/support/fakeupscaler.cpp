@@ -18,6 +18,8 @@
 //   writefail          writes the image but says "Couldn't write the image"; exits 0
 //   black              writes an all-black image of the right size; exits 0
 //   damaged            writes the enlarged image with its colours inverted; exits 0
+//   refuse             writes nothing and says why, as the built-in engine does: "Cannot enlarge
+//                      the image: not enough memory"; exits 1
 // black and damaged hold in folder mode too, like slow.
 // Like the real one, a missing models/<name>.param or .bin (or <name>-x<scale>.param and .bin, for
 // a model kept per scale) beside the program gives an all-black image of the right size, and an
@@ -241,6 +243,10 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (mode == "nothing")
         return 0;
+    if (mode == "refuse") {
+        std::fputs("Cannot enlarge the image: not enough memory\n", stderr);
+        return 1;
+    }
     if (mode == "empty") {
         QFile file(output);
         return file.open(QIODevice::WriteOnly) ? 0 : 1;
