@@ -213,10 +213,13 @@ void MainWindow::loadStartValues()
 
     translate();
     QString goneModel;
+    QStringList notes;
     optionsPage_->setChoices(
-        LoadChoices(settings_.Access().read, identity_.upscalerFolder, &goneModel));
+        LoadChoices(settings_.Access().read, identity_.upscalerFolder, &goneModel, &notes));
     if (!goneModel.isEmpty())
-        status_->showNote(GoneModelNote(goneModel));
+        notes << GoneModelNote(goneModel);
+    if (!notes.isEmpty())
+        status_->showNote(notes.join(QStringLiteral(" \u00b7 ")));
     pages_->setCurrentIndex(imagesPageIndex);
 }
 

@@ -1,5 +1,6 @@
 #include "optionspage.h"
 
+#include "batch/choicedescription.h"
 #include "batch/copynaming.h"
 #include "batch/modelcatalog.h"
 #include "i18n/shownnumbers.h"
@@ -32,6 +33,36 @@ template <typename T> void selectItem(QComboBox* box, T value)
 {
     const QSignalBlocker quiet(box);
     box->setCurrentIndex(box->findData(static_cast<int>(value)));
+}
+
+// One item per word of the choice, carrying its value; captions come with translate().
+void addItems(QComboBox* box, TChoiceField field)
+{
+    for (const TChoiceWord& word : ChoiceOf(field).words)
+        box->addItem(QString(), word.value);
+}
+
+// The caption of a word in the loaded language; a word without one is shown as it is stored.
+QString captionOf(const TChoiceWord& word)
+{
+    return word.caption ? TranslateText(word.caption) : QLatin1String(word.stored);
+}
+
+void translateItems(QComboBox* box, TChoiceField field)
+{
+    const TChoiceDescription& choice = ChoiceOf(field);
+    for (int item = 0; item < box->count(); ++item)
+        box->setItemText(item, captionOf(*WordOf(choice, box->itemData(item).toInt())));
+}
+
+QString labelOf(TChoiceField field)
+{
+    return TranslateText(ChoiceOf(field).label);
+}
+
+QString toolTipOf(TChoiceField field)
+{
+    return TranslateText(ChoiceOf(field).toolTip);
 }
 
 template <typename T> T itemOf(const QComboBox* box, T fallback)
@@ -167,15 +198,13 @@ void OptionsPage::createControls()
     destinationLabel_ = makeLabel("destinationLabel");
     originalFilesLabel_ = makeLabel("originalFilesLabel");
     imageTypeBox_ = makeCombo("imageTypeBox", false);
-    imageTypeBox_->addItem(QString(), static_cast<int>(TImageType::Artwork));
-    imageTypeBox_->addItem(QString(), static_cast<int>(TImageType::Photo));
+    addItems(imageTypeBox_, TChoiceField::ImageType);
     modelLabel_ = makeLabel("modelLabel");
     modelBox_ = new ModelBox(upscalerFolder_, options);
     modelLabel_->setBuddy(modelBox_);
     modelsFolderButton_ = makeButton(options, "modelsFolderButton", "folder", browseWidth);
     actionBox_ = makeCombo("actionBox", false);
-    actionBox_->addItem(QString(), static_cast<int>(TAction::ResizeOriginal));
-    actionBox_->addItem(QString(), static_cast<int>(TAction::CreateCopies));
+    addItems(actionBox_, TChoiceField::Action);
     destinationBox_ = makeCombo("destinationBox", true);
     // Its one item stands for "beside the originals"; any other text is a folder.
     destinationBox_->addItem(QString());
@@ -189,18 +218,15 @@ void OptionsPage::createControls()
     engineLabel_ = makeLabel("engineLabel");
     scaleBox_ = makeCombo("scaleBox", false);
     formatBox_ = makeCombo("formatBox", false);
-    for (const TOutputFormat format : {TOutputFormat::SameAsOriginal, TOutputFormat::Png,
-                                       TOutputFormat::Jpeg, TOutputFormat::WebP})
-        formatBox_->addItem(QString(), static_cast<int>(format));
+    addItems(formatBox_, TChoiceField::OutputFormat);
     qualityBox_ = new QSpinBox(options);
     qualityBox_->setObjectName(QStringLiteral("qualityBox"));
-    qualityBox_->setRange(1, 100);
+    qualityBox_->setRange(ChoiceOf(TChoiceField::JpegQuality).minimum,
+                          ChoiceOf(TChoiceField::JpegQuality).maximum);
     speedBox_ = makeCombo("speedBox", false);
-    speedBox_->addItem(QString(), static_cast<int>(TSpeed::BestQuality));
-    speedBox_->addItem(QString(), static_cast<int>(TSpeed::Fast));
+    addItems(speedBox_, TChoiceField::Speed);
     engineBox_ = makeCombo("engineBox", false);
-    for (const TEngine engine : {TEngine::Automatic, TEngine::BuiltIn, TEngine::Upscaler})
-        engineBox_->addItem(QString(), static_cast<int>(engine));
+    addItems(engineBox_, TChoiceField::Engine);
     keepMetadataBox_ = new QCheckBox(options);
     keepMetadataBox_->setObjectName(QStringLiteral("keepMetadataBox"));
     keepFolderStructureBox_ = new QCheckBox(options);
@@ -212,8 +238,7 @@ void OptionsPage::createControls()
     // Too long for one line beside the others in most languages.
     nameTakenLabel_->setWordWrap(true);
     nameTakenBox_ = makeCombo("nameTakenBox", false);
-    for (const TNameTaken choice : {TNameTaken::AddNumber, TNameTaken::Skip, TNameTaken::Replace})
-        nameTakenBox_->addItem(QString(), static_cast<int>(choice));
+    addItems(nameTakenBox_, TChoiceField::WhenNameTaken);
     copyNameLabel_->setBuddy(copyNameEdit_);
     nameTakenLabel_->setBuddy(nameTakenBox_);
     // Their accelerators reach the controls beside them.
@@ -289,75 +314,55 @@ void OptionsPage::createControls()
 
 void OptionsPage::translate()
 {
-    imageTypeLabel_->setText(TranslateText("Image Type:"));
-    modelLabel_->setText(TranslateText("&Model:"));
-    actionLabel_->setText(TranslateText("Action:"));
-    destinationLabel_->setText(TranslateText("Destination:"));
-    originalFilesLabel_->setText(TranslateText("Original Files:"));
-    scaleLabel_->setText(TranslateText("Sc&ale:"));
-    formatLabel_->setText(TranslateText("&Output format:"));
-    qualityLabel_->setText(TranslateText("JPEG &quality:"));
-    speedLabel_->setText(TranslateText("S&peed:"));
-    engineLabel_->setText(TranslateText("E&ngine:"));
-    copyNameLabel_->setText(TranslateText("&Copy name:"));
-    nameTakenLabel_->setText(TranslateText("&When the copy's name is taken:"));
+    const std::pair<QLabel*, TChoiceField> labels[] = {
+        {imageTypeLabel_, TChoiceField::ImageType},
+        {modelLabel_, TChoiceField::Model},
+        {actionLabel_, TChoiceField::Action},
+        {destinationLabel_, TChoiceField::Destination},
+        {originalFilesLabel_, TChoiceField::Disposal},
+        {scaleLabel_, TChoiceField::Scale},
+        {formatLabel_, TChoiceField::OutputFormat},
+        {qualityLabel_, TChoiceField::JpegQuality},
+        {speedLabel_, TChoiceField::Speed},
+        {engineLabel_, TChoiceField::Engine},
+        {copyNameLabel_, TChoiceField::CopyName},
+        {nameTakenLabel_, TChoiceField::WhenNameTaken}};
+    for (const auto& [label, field] : labels)
+        label->setText(labelOf(field));
     fitLabelColumn();
     const TOptionChoices current = choices();
-    actionBox_->setItemText(0, TranslateText("Resize Original"));
-    actionBox_->setItemText(1, TranslateText("Resize and Create Copies"));
+    translateItems(actionBox_, TChoiceField::Action);
     {
         // A new caption is no choice of the user's: nothing may be stored for it.
         const QSignalBlocker quiet(destinationBox_);
-        destinationBox_->setItemText(0, TranslateText("Same Folder as Original"));
+        destinationBox_->setItemText(0, captionOf(ChoiceOf(TChoiceField::Destination).words[0]));
     }
     modelBox_->translate();
-    // The formats go by their own names in every language.
-    formatBox_->setItemText(0, TranslateText("Same as original"));
-    formatBox_->setItemText(1, QStringLiteral("PNG"));
-    formatBox_->setItemText(2, QStringLiteral("JPEG"));
-    formatBox_->setItemText(3, QStringLiteral("WebP"));
-    speedBox_->setItemText(0, TranslateText("Best quality"));
-    speedBox_->setItemText(1, TranslateText("Fast"));
-    engineBox_->setItemText(0, TranslateText("Automatic"));
-    engineBox_->setItemText(1, TranslateText("Built-in (CPU)"));
-    engineBox_->setItemText(2, TranslateText("Upscaler (Vulkan)"));
-    recycleOriginalsButton_->setText(TranslateText("Send to Recycle Bin"));
-    deleteOriginalsButton_->setText(TranslateText("Delete permanently"));
-    keepMetadataBox_->setText(TranslateText("&Keep metadata"));
-    keepFolderStructureBox_->setText(TranslateText("Keep fol&der structure"));
+    translateItems(formatBox_, TChoiceField::OutputFormat);
+    translateItems(speedBox_, TChoiceField::Speed);
+    translateItems(engineBox_, TChoiceField::Engine);
+    const TChoiceDescription& disposal = ChoiceOf(TChoiceField::Disposal);
+    recycleOriginalsButton_->setText(
+        captionOf(*WordOf(disposal, static_cast<int>(TDisposal::RecycleBin))));
+    deleteOriginalsButton_->setText(
+        captionOf(*WordOf(disposal, static_cast<int>(TDisposal::DeletePermanently))));
+    keepMetadataBox_->setText(labelOf(TChoiceField::KeepMetadata));
+    keepFolderStructureBox_->setText(labelOf(TChoiceField::KeepFolderStructure));
     copyNameEdit_->setToolTip(FillTemplate(
         TranslateText("Fields: %s. The extension follows the output format."), {CopyNameFields()}));
-    nameTakenBox_->setItemText(0, TranslateText("Add a number"));
-    nameTakenBox_->setItemText(1, TranslateText("Skip the image"));
-    nameTakenBox_->setItemText(2, TranslateText("Replace the file"));
+    translateItems(nameTakenBox_, TChoiceField::WhenNameTaken);
     // The label says what its option does; so does the control, unless something is amiss there.
-    imageTypeLabel_->setToolTip(wrappingTip(
-        TranslateText("The model that enlarges the images: one made for drawings, anime and "
-                      "graphics, or one for photographs")));
-    modelLabel_->setToolTip(wrappingTip(
-        TranslateText("By image type, the image type and speed choose the model. Or choose one "
-                      "yourself: the program's, or your own from the models folder")));
-    speedLabel_->setToolTip(wrappingTip(
-        TranslateText("The fast model is much quicker but keeps a little less detail")));
-    actionLabel_->setToolTip(
-        wrappingTip(TranslateText("Replace each original with its enlarged image, or keep the "
-                                  "originals and save enlarged copies")));
-    scaleLabel_->setToolTip(
-        wrappingTip(TranslateText("How many times wider and taller the images become")));
-    engineLabel_->setToolTip(wrappingTip(
-        TranslateText("The built-in engine runs on the processor, the upscaler on the graphics "
-                      "card. Automatic takes the graphics card where there is one")));
-    nameTakenLabel_->setToolTip(wrappingTip(
-        TranslateText("What to do when a file with the copy's name already exists: add a number "
-                      "to the name, skip the image, or replace the file")));
+    for (const auto& [label, field] : labels) {
+        if (ChoiceOf(field).toolTip)
+            label->setToolTip(wrappingTip(toolTipOf(field)));
+    }
     const std::pair<QLabel*, QWidget*> explained[] = {{actionLabel_, actionBox_},
                                                       {scaleLabel_, scaleBox_},
                                                       {engineLabel_, engineBox_},
                                                       {nameTakenLabel_, nameTakenBox_}};
     for (const auto& [label, control] : explained)
         control->setToolTip(label->toolTip());
-    keepMetadataBox_->setToolTip(
-        TranslateText("Keep the original's date, camera, location and colour profile"));
+    keepMetadataBox_->setToolTip(toolTipOf(TChoiceField::KeepMetadata));
     browseButton_->setText(TranslateText("B&rowse..."));
     modelsFolderButton_->setText(TranslateText("Mode&ls Folder..."));
     modelsFolderButton_->setToolTip(wrappingTip(
@@ -506,8 +511,7 @@ void OptionsPage::applyRules()
     // Greyed by the rules, it says what it waits for; greyed by a running batch, what it does.
     keepFolderStructureBox_->setToolTip(wrappingTip(
         rules.folderStructureEnabled
-            ? TranslateText("Copies of images added with a folder go into a folder of the same "
-                            "name in the destination, with the subfolders below it")
+            ? toolTipOf(TChoiceField::KeepFolderStructure)
             : TranslateText("Needs a destination folder: create copies and choose the folder "
                             "they go to")));
     for (QWidget* control : std::initializer_list<QWidget*>{copyNameLabel_, copyNameEdit_,

@@ -1,5 +1,6 @@
 #include "batchoptions.h"
 
+#include "choicedescription.h"
 #include "platform/files.h"
 #include "runner/commandline.h"
 #include "vulkandevices.h"
@@ -79,7 +80,7 @@ bool FastModelInstalled(const QString& upscalerFolder, TImageType type, int scal
 
 QString ImageTypeSettingName(TImageType type)
 {
-    return type == TImageType::Artwork ? QStringLiteral("Artwork") : QStringLiteral("Photo");
+    return QLatin1String(WordOf(ChoiceOf(TChoiceField::ImageType), static_cast<int>(type))->stored);
 }
 
 std::optional<TImageType>

@@ -1,45 +1,21 @@
 #include "optionchoices.h"
 
+#include "choicedescription.h"
 #include "i18n/translation.h"
 #include "modelcatalog.h"
 
 #include <QFileInfo>
 #include <QStringList>
-#include <algorithm>
-#include <iterator>
 
 namespace
 {
 
-// What settings.ini keeps for each choice: names that no language changes.
-const QStringList formatNames = {QStringLiteral("Same"), QStringLiteral("PNG"),
-                                 QStringLiteral("JPEG"), QStringLiteral("WebP")};
-constexpr TOutputFormat formats[] = {TOutputFormat::SameAsOriginal, TOutputFormat::Png,
-                                     TOutputFormat::Jpeg, TOutputFormat::WebP};
-const QStringList speedNames = {QStringLiteral("Best"), QStringLiteral("Fast")};
-constexpr TSpeed speeds[] = {TSpeed::BestQuality, TSpeed::Fast};
-const QStringList engineNames = {QStringLiteral("Automatic"), QStringLiteral("BuiltIn"),
-                                 QStringLiteral("Upscaler")};
-constexpr TEngine engines[] = {TEngine::Automatic, TEngine::BuiltIn, TEngine::Upscaler};
-const QStringList nameTakenNames = {QStringLiteral("AddNumber"), QStringLiteral("Skip"),
-                                    QStringLiteral("Replace")};
-constexpr TNameTaken nameTakenChoices[] = {TNameTaken::AddNumber, TNameTaken::Skip,
-                                           TNameTaken::Replace};
-
-// The value that `stored` names among `names`, or `value` unchanged.
-template <typename T, size_t N>
-void readNamed(const QString& stored, const QStringList& names, const T (&values)[N], T& value)
+QStringList numbersOf(const QList<int>& values)
 {
-    const qsizetype at = names.indexOf(stored);
-    if (at >= 0 && at < static_cast<qsizetype>(N))
-        value = values[at];
-}
-
-template <typename T, size_t N>
-QString nameOf(T value, const QStringList& names, const T (&values)[N])
-{
-    return names.value(static_cast<qsizetype>(
-        std::find(std::begin(values), std::end(values), value) - std::begin(values)));
+    QStringList numbers;
+    for (const int value : values)
+        numbers << QString::number(value);
+    return numbers;
 }
 
 // The names of `files`, for a text that names the folder once.
@@ -54,102 +30,82 @@ QString fileNames(const QStringList& files)
 } // namespace
 
 TOptionChoices LoadChoices(const std::function<QString(const QString&)>& read,
-                           const QString& upscalerFolder, QString* goneModel)
+                           const QString& upscalerFolder, QString* goneModel, QStringList* refused)
 {
     TOptionChoices choices;
-    if (const std::optional<TImageType> type =
-            ImageTypeFromSetting(read(QStringLiteral("Model")), TranslationsInAllLanguages))
-        choices.imageType = *type;
-    else if (!MissingModelFiles(upscalerFolder, TImageType::Artwork).isEmpty() &&
-             MissingModelFiles(upscalerFolder, TImageType::Photo).isEmpty())
+    bool imageTypeTaken = false;
+    const auto refuse = [refused](const QString& fault) {
+        if (refused && !fault.isEmpty())
+            *refused << fault;
+    };
+    // In the description's order, so that a chosen model is known before its scales are weighed.
+    for (const TChoiceDescription& choice : OptionDescription()) {
+        const QString stored = read(QLatin1String(choice.key));
+        if (stored.isEmpty())
+            continue;
+        switch (choice.kind) {
+        case TChoiceKind::Words:
+        case TChoiceKind::Number: {
+            const TStoredValue value = StoredValueOf(choice, stored);
+            if (choice.field == TChoiceField::ImageType && !value.value) {
+                // Earlier versions stored the caption in the user's language of the time.
+                if (const std::optional<TImageType> type =
+                        ImageTypeFromSetting(stored, TranslationsInAllLanguages)) {
+                    choices.imageType = *type;
+                    imageTypeTaken = true;
+                } else {
+                    refuse(value.fault);
+                }
+            } else if (choice.field == TChoiceField::Scale && value.value) {
+                // A scale is taken as long as the model offers it; an unchecked model's own is
+                // not known yet.
+                const QList<int> offered = ScalesOffered(choices.model);
+                if (offered.contains(*value.value) ||
+                    (choices.model.chosen() && !choices.model.checked() && *value.value >= 1))
+                    choices.scale = *value.value;
+                else
+                    refuse(WordFault(QLatin1String(choice.key), numbersOf(offered), stored));
+            } else if (value.value) {
+                choice.access.setNumber(choices, *value.value);
+                imageTypeTaken = imageTypeTaken || choice.field == TChoiceField::ImageType;
+            } else {
+                refuse(value.fault);
+            }
+            break;
+        }
+        case TChoiceKind::Text:
+            // Stored as typed, also a pattern Start would refuse: the user sees it and can mend it.
+            choice.access.setText(choices, stored);
+            break;
+        case TChoiceKind::Folder:
+            // What was stored may be gone, or a caption that earlier versions stored for "beside".
+            if (QFileInfo(stored).isDir())
+                choice.access.setText(choices, stored);
+            break;
+        case TChoiceKind::Model: {
+            const std::optional<TModel> model =
+                FindModel(ListModels(upscalerFolder, UserModelFolder(),
+                                     TProbeCache(ProbeCacheFile()), BuiltInEngineProgram()),
+                          stored);
+            if (model)
+                choices.model = *model;
+            else if (goneModel)
+                *goneModel = stored;
+            break;
+        }
+        }
+    }
+    // A new user starts with an image type whose model is installed.
+    if (!imageTypeTaken && !MissingModelFiles(upscalerFolder, TImageType::Artwork).isEmpty() &&
+        MissingModelFiles(upscalerFolder, TImageType::Photo).isEmpty())
         choices.imageType = TImageType::Photo;
-    if (read(QStringLiteral("Action")) == QStringLiteral("ResizeOriginal"))
-        choices.action = TAction::ResizeOriginal;
-    // What was stored may be gone, or a caption that earlier versions stored for "beside".
-    const QString destination = read(QStringLiteral("Destination"));
-    if (!destination.isEmpty() && QFileInfo(destination).isDir()) {
-        choices.besideOriginals = false;
-        choices.destinationFolder = destination;
-    }
-    if (read(QStringLiteral("OriginalFiles")) == QStringLiteral("DeletePermanently"))
-        choices.disposal = TDisposal::DeletePermanently;
-    if (const QString name = read(QStringLiteral("ChosenModel")); !name.isEmpty()) {
-        const std::optional<TModel> model =
-            FindModel(ListModels(upscalerFolder, UserModelFolder(), TProbeCache(ProbeCacheFile()),
-                                 BuiltInEngineProgram()),
-                      name);
-        if (model)
-            choices.model = *model;
-        else if (goneModel)
-            *goneModel = name;
-    }
-    // A scale is taken as long as the model offers it; an unchecked model's own is not known yet.
-    bool number = false;
-    const int scale = read(QStringLiteral("Scale")).toInt(&number);
-    if (number && (ScalesOffered(choices.model).contains(scale) ||
-                   (choices.model.chosen() && !choices.model.checked() && scale >= 1)))
-        choices.scale = scale;
-    readNamed(read(QStringLiteral("OutputFormat")), formatNames, formats, choices.outputFormat);
-    const int quality = read(QStringLiteral("JpegQuality")).toInt(&number);
-    if (number && quality >= 1 && quality <= 100)
-        choices.jpegQuality = quality;
-    readNamed(read(QStringLiteral("Speed")), speedNames, speeds, choices.speed);
-    readNamed(read(QStringLiteral("Engine")), engineNames, engines, choices.engine);
-    const QString keepMetadata = read(QStringLiteral("KeepMetadata"));
-    if (keepMetadata == QStringLiteral("0") || keepMetadata == QStringLiteral("1"))
-        choices.keepMetadata = keepMetadata == QStringLiteral("1");
-    const QString keepFolders = read(QStringLiteral("KeepFolderStructure"));
-    if (keepFolders == QStringLiteral("false") || keepFolders == QStringLiteral("true"))
-        choices.keepFolderStructure = keepFolders == QStringLiteral("true");
-    // Stored as typed, also a pattern Start would refuse: the user sees it and can mend it.
-    if (const QString copyName = read(QStringLiteral("CopyName")); !copyName.isEmpty())
-        choices.copyName = copyName;
-    readNamed(read(QStringLiteral("WhenNameTaken")), nameTakenNames, nameTakenChoices,
-              choices.whenNameTaken);
     return choices;
 }
 
 std::pair<QString, QString> StoredChoice(const TOptionChoices& choices, TChoiceField field)
 {
-    switch (field) {
-    case TChoiceField::ImageType:
-        return {QStringLiteral("Model"), ImageTypeSettingName(choices.imageType)};
-    case TChoiceField::Model:
-        return {QStringLiteral("ChosenModel"), choices.model.name};
-    case TChoiceField::Action:
-        return {QStringLiteral("Action"), choices.action == TAction::ResizeOriginal
-                                              ? QStringLiteral("ResizeOriginal")
-                                              : QStringLiteral("CreateCopies")};
-    case TChoiceField::Destination:
-        return {QStringLiteral("Destination"),
-                choices.besideOriginals ? QString() : choices.destinationFolder};
-    case TChoiceField::Disposal:
-        return {QStringLiteral("OriginalFiles"), choices.disposal == TDisposal::DeletePermanently
-                                                     ? QStringLiteral("DeletePermanently")
-                                                     : QStringLiteral("SendToRecycleBin")};
-    case TChoiceField::Scale:
-        return {QStringLiteral("Scale"), QString::number(choices.scale)};
-    case TChoiceField::OutputFormat:
-        return {QStringLiteral("OutputFormat"), nameOf(choices.outputFormat, formatNames, formats)};
-    case TChoiceField::JpegQuality:
-        return {QStringLiteral("JpegQuality"), QString::number(choices.jpegQuality)};
-    case TChoiceField::Speed:
-        return {QStringLiteral("Speed"), nameOf(choices.speed, speedNames, speeds)};
-    case TChoiceField::Engine:
-        return {QStringLiteral("Engine"), nameOf(choices.engine, engineNames, engines)};
-    case TChoiceField::KeepMetadata:
-        return {QStringLiteral("KeepMetadata"),
-                choices.keepMetadata ? QStringLiteral("1") : QStringLiteral("0")};
-    case TChoiceField::KeepFolderStructure:
-        return {QStringLiteral("KeepFolderStructure"),
-                choices.keepFolderStructure ? QStringLiteral("true") : QStringLiteral("false")};
-    case TChoiceField::CopyName:
-        return {QStringLiteral("CopyName"), choices.copyName};
-    case TChoiceField::WhenNameTaken:
-        return {QStringLiteral("WhenNameTaken"),
-                nameOf(choices.whenNameTaken, nameTakenNames, nameTakenChoices)};
-    }
-    return {};
+    const TChoiceDescription& choice = ChoiceOf(field);
+    return {QLatin1String(choice.key), StoredTextOf(choice, choices)};
 }
 
 TOptionRules OptionRulesOf(const TOptionChoices& choices, bool fastModelInstalled)

@@ -6,6 +6,7 @@
 #include "batchoptions.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <utility>
 
@@ -53,13 +54,15 @@ enum class TChoiceField {
     WhenNameTaken
 };
 
-// The choices that settings.ini holds, read key by key through `read` (empty: not stored). A value
-// that names nothing leaves the default. Without a stored image type, a new user starts with one
-// whose model is in `upscalerFolder`. A destination is only taken while it is a folder. A chosen
-// model is looked up among the models offered now (ListModels, with the answers cached so far);
-// one that is gone reads as none, and `goneModel`, when given, gets its name.
+// The choices that settings.ini holds, read key by key through `read` (empty: not stored), as
+// OptionDescription says. A value that names nothing leaves the default, and `refused`, when
+// given, gets why in grandora-batch's words. Without a stored image type, a new user starts with
+// one whose model is in `upscalerFolder`. A destination is only taken while it is a folder. A
+// chosen model is looked up among the models offered now (ListModels, with the answers cached so
+// far); one that is gone reads as none, and `goneModel`, when given, gets its name.
 TOptionChoices LoadChoices(const std::function<QString(const QString&)>& read,
-                           const QString& upscalerFolder, QString* goneModel = nullptr);
+                           const QString& upscalerFolder, QString* goneModel = nullptr,
+                           QStringList* refused = nullptr);
 // What the status bar says when the chosen model `name` is gone.
 QString GoneModelNote(const QString& name);
 // The key of settings.ini and the value that keep `field` of `choices`. "Beside the originals"

@@ -1,5 +1,6 @@
 #include "batchcommand.h"
 
+#include "batch/choicedescription.h"
 #include "batch/copynaming.h"
 #include "batch/modelcatalog.h"
 #include "i18n/translation.h"
@@ -7,48 +8,44 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <map>
 #include <utility>
-#include <vector>
 
 namespace
 {
 
-// A flag's words and the value each stands for.
-template <typename T> using TWords = std::vector<std::pair<const char*, T>>;
-
-const TWords<TImageType> imageTypes{{"artwork", TImageType::Artwork}, {"photo", TImageType::Photo}};
-const TWords<TOutputFormat> formats{{"same", TOutputFormat::SameAsOriginal},
-                                    {"png", TOutputFormat::Png},
-                                    {"jpeg", TOutputFormat::Jpeg},
-                                    {"webp", TOutputFormat::WebP}};
-const TWords<TSpeed> speeds{{"best", TSpeed::BestQuality}, {"fast", TSpeed::Fast}};
-const TWords<TEngine> engines{
-    {"auto", TEngine::Automatic}, {"builtin", TEngine::BuiltIn}, {"upscaler", TEngine::Upscaler}};
-const TWords<TNameTaken> nameTaken{{"number", TNameTaken::AddNumber},
-                                   {"skip", TNameTaken::Skip},
-                                   {"replace", TNameTaken::Replace}};
-
-// What the flags said, beyond the choices themselves, for the checks that weigh one against
-// another.
+// What the flags said, for the checks that weigh one against another.
 struct TGiven {
-    bool replace = false;
-    bool copies = false;
-    bool destination = false;
-    bool deletePermanently = false;
-    bool type = false;
-    bool speed = false;
-    bool quality = false;
-    std::optional<QString> format;
-    bool flat = false;
-    bool name = false;
-    bool whenTaken = false;
-    std::optional<QString> scale;
-    std::optional<QString> model; // empty: by image type
+    // Each choice given by a flag: the flag, and the word or value it was given.
+    std::map<TChoiceField, std::pair<QString, QString>> choices;
+    std::optional<QString> scale; // weighed once the model is known
     QString settingsFile;
     // Each flag with a value: the value first given, and what it means.
     std::map<QString, std::pair<QString, QString>> values;
 };
+
+// The choice whose flag takes a value, or nullptr.
+const TChoiceDescription* valuedChoice(const QString& flag)
+{
+    for (const TChoiceDescription& choice : OptionDescription()) {
+        if (choice.flag && flag == QLatin1String(choice.flag))
+            return &choice;
+    }
+    return nullptr;
+}
+
+// The choice and its word that a flag of its own picks, or nullptrs.
+std::pair<const TChoiceDescription*, const TChoiceWord*> switchedChoice(const QString& flag)
+{
+    for (const TChoiceDescription& choice : OptionDescription()) {
+        for (const TChoiceWord& word : choice.words) {
+            if (word.flag && flag == QLatin1String(word.flag))
+                return {&choice, &word};
+        }
+    }
+    return {nullptr, nullptr};
+}
 
 QString absoluteFolder(const QString& folder)
 {
@@ -95,26 +92,10 @@ private:
         return false;
     }
 
-    template <typename T>
-    bool pick(const QString& flag, const QString& value, const TWords<T>& words, T& choice)
-    {
-        QStringList allowed;
-        for (const auto& [word, meaning] : words) {
-            if (value == QLatin1String(word)) {
-                choice = meaning;
-                return true;
-            }
-            allowed << QLatin1String(word);
-        }
-        return fail(FillTemplate(TranslateText("%s must be one of %s, not \"%s\""),
-                                 {flag, allowed.join(QStringLiteral(", ")), value}));
-    }
-
     // One pass over the arguments: the first only looks for the settings file, the second reads
     // everything else.
     bool readFlags(bool settingsOnly)
     {
-        TOptionChoices& choices = command_.choices;
         bool namesOnly = false;
         for (qsizetype at = 0; at < arguments_.size(); ++at) {
             const QString& argument = arguments_[at];
@@ -174,20 +155,8 @@ private:
                 ok = valueFlag(flag, *given);
             } else if (!switchOnly()) {
                 return false;
-            } else if (flag == QStringLiteral("--replace")) {
-                given_.replace = true;
-                choices.action = TAction::ResizeOriginal;
-            } else if (flag == QStringLiteral("--copies")) {
-                given_.copies = true;
-                choices.action = TAction::CreateCopies;
-            } else if (flag == QStringLiteral("--delete-permanently")) {
-                given_.deletePermanently = true;
-                choices.disposal = TDisposal::DeletePermanently;
-            } else if (flag == QStringLiteral("--no-metadata")) {
-                choices.keepMetadata = false;
-            } else if (flag == QStringLiteral("--flat")) {
-                given_.flat = true;
-                choices.keepFolderStructure = false;
+            } else if (const auto [choice, word] = switchedChoice(flag); choice) {
+                ok = switchFlag(*choice, *word);
             } else if (flag == QStringLiteral("-r") || flag == QStringLiteral("--recursive")) {
                 command_.subfolders = true;
             } else if (flag == QStringLiteral("-0") || flag == QStringLiteral("--null")) {
@@ -220,87 +189,77 @@ private:
     {
         if (value.isEmpty())
             return value;
-        if (flag == QStringLiteral("--destination") || flag == QStringLiteral("--watch") ||
-            flag == QStringLiteral("--settings"))
+        const TChoiceDescription* choice = valuedChoice(flag);
+        if (!choice || choice->kind == TChoiceKind::Folder)
             return absoluteFolder(value);
-        if (flag == QStringLiteral("--quality")) {
+        if (choice->kind == TChoiceKind::Number) {
             bool number = false;
-            const int quality = value.toInt(&number);
-            return number ? QString::number(quality) : value;
+            const int given = value.toInt(&number);
+            return number ? QString::number(given) : value;
         }
         return value;
     }
 
     static bool takesValue(const QString& flag)
     {
-        static const QStringList valued{
-            QStringLiteral("--type"),       QStringLiteral("--destination"),
-            QStringLiteral("--scale"),      QStringLiteral("--format"),
-            QStringLiteral("--quality"),    QStringLiteral("--speed"),
-            QStringLiteral("--engine"),     QStringLiteral("--name"),
-            QStringLiteral("--when-taken"), QStringLiteral("--watch"),
-            QStringLiteral("--settings"),   QStringLiteral("--model")};
-        return valued.contains(flag);
+        return valuedChoice(flag) || flag == QStringLiteral("--watch") ||
+               flag == QStringLiteral("--settings");
+    }
+
+    bool switchFlag(const TChoiceDescription& choice, const TChoiceWord& word)
+    {
+        const QString flag = QLatin1String(word.flag);
+        const auto [before, first] = given_.choices.try_emplace(choice.field, flag, flag);
+        if (!first && before->second.first != flag)
+            return fail(TranslateText(choice.contradiction));
+        choice.access.setNumber(command_.choices, word.value);
+        return true;
     }
 
     bool valueFlag(const QString& flag, const QString& value)
     {
-        TOptionChoices& choices = command_.choices;
-        if (flag == QStringLiteral("--type")) {
-            given_.type = true;
-            return pick(flag, value, imageTypes, choices.imageType);
-        }
-        // Which scales there are depends on the model, which may be named after the scale.
-        if (flag == QStringLiteral("--scale")) {
-            given_.scale = value;
-            return true;
-        }
-        if (flag == QStringLiteral("--model")) {
-            given_.model = value;
-            return true;
-        }
-        if (flag == QStringLiteral("--format")) {
-            given_.format = value;
-            return pick(flag, value, formats, choices.outputFormat);
-        }
-        if (flag == QStringLiteral("--speed")) {
-            given_.speed = true;
-            return pick(flag, value, speeds, choices.speed);
-        }
-        if (flag == QStringLiteral("--engine"))
-            return pick(flag, value, engines, choices.engine);
-        if (flag == QStringLiteral("--when-taken")) {
-            given_.whenTaken = true;
-            return pick(flag, value, nameTaken, choices.whenNameTaken);
-        }
-        if (flag == QStringLiteral("--quality")) {
-            bool number = false;
-            const int quality = value.toInt(&number);
-            if (!number || quality < 1 || quality > 100)
-                return fail(FillTemplate(
-                    TranslateText("%s must be a whole number from 1 to 100, not \"%s\""),
-                    {flag, value}));
-            given_.quality = true;
-            choices.jpegQuality = quality;
-            return true;
-        }
-        if (flag == QStringLiteral("--destination")) {
+        const TChoiceDescription* choice = valuedChoice(flag);
+        if (!choice) {
+            // --watch
             if (value.isEmpty())
                 return fail(FillTemplate(TranslateText("%s needs a value"), {flag}));
-            given_.destination = true;
-            choices.besideOriginals = false;
-            choices.destinationFolder = absoluteFolder(value);
+            command_.watchFolder = absoluteFolder(value);
             return true;
         }
-        if (flag == QStringLiteral("--name")) {
-            given_.name = true;
-            choices.copyName = value;
+        TOptionChoices& choices = command_.choices;
+        given_.choices[choice->field] = {flag, value};
+        switch (choice->kind) {
+        case TChoiceKind::Words: {
+            QStringList words;
+            for (const TChoiceWord& word : choice->words) {
+                if (value == QLatin1String(word.flagWord)) {
+                    choice->access.setNumber(choices, word.value);
+                    return true;
+                }
+                words << QLatin1String(word.flagWord);
+            }
+            return fail(WordFault(flag, words, value));
+        }
+        case TChoiceKind::Number:
+            // Which scales there are depends on the model, which may be named after the scale.
+            if (choice->field == TChoiceField::Scale) {
+                given_.scale = value;
+                return true;
+            }
+            if (const QString fault = NumberFault(*choice, flag, value); !fault.isEmpty())
+                return fail(fault);
+            choice->access.setNumber(choices, value.toInt());
+            return true;
+        case TChoiceKind::Folder:
+            if (value.isEmpty())
+                return fail(FillTemplate(TranslateText("%s needs a value"), {flag}));
+            choice->access.setText(choices, absoluteFolder(value));
+            return true;
+        case TChoiceKind::Text:
+        case TChoiceKind::Model:
+            choice->access.setText(choices, value);
             return true;
         }
-        // --watch
-        if (value.isEmpty())
-            return fail(FillTemplate(TranslateText("%s needs a value"), {flag}));
-        command_.watchFolder = absoluteFolder(value);
         return true;
     }
 
@@ -332,20 +291,22 @@ private:
         TOptionChoices& choices = command_.choices;
         TProbeCache cache(ProbeCacheFile());
         const QString engine = BuiltInEngineProgram();
-        if (given_.model) {
+        if (const auto given = given_.choices.find(TChoiceField::Model);
+            given != given_.choices.end()) {
+            const QString name = given->second.second;
             choices.model = {};
-            if (given_.model->isEmpty())
+            if (name.isEmpty())
                 return true;
             const std::vector<TModel> models =
                 ListModels(upscalerFolder_, UserModelFolder(), cache, engine);
-            const std::optional<TModel> model = FindModel(models, *given_.model);
+            const std::optional<TModel> model = FindModel(models, name);
             if (!model) {
                 QStringList names;
                 for (const TModel& offered : models)
                     names << offered.name;
                 return fail(FillTemplate(
                     TranslateText("There is no model called \"%s\". The models offered: %s"),
-                    {*given_.model, names.join(QStringLiteral(", "))}));
+                    {name, names.join(QStringLiteral(", "))}));
             }
             choices.model = *model;
         }
@@ -371,31 +332,37 @@ private:
         for (const int scale : offered)
             allowed << QString::number(scale);
         if (!allowed.contains(*given_.scale))
-            return fail(FillTemplate(
-                TranslateText("%s must be one of %s, not \"%s\""),
-                {QStringLiteral("--scale"), allowed.join(QStringLiteral(", ")), *given_.scale}));
+            return fail(WordFault(QLatin1String(ChoiceOf(TChoiceField::Scale).flag), allowed,
+                                  *given_.scale));
         choices.scale = given_.scale->toInt();
         return true;
     }
 
-    // Flags that ask for opposite things: neither may silently win over the other. The pairs that
-    // only a replaced original or a watched folder rule out are weighed with those.
-    bool flagsAgree()
+    // The word of the choice's flag that stands for its value now.
+    QString flagWordOf(TChoiceField field) const
     {
-        if (given_.replace && given_.copies)
-            return fail(TranslateText("--replace and --copies do not go together: an enlarged "
-                                      "image either replaces its original or is saved as a copy"));
-        if (given_.model && !given_.model->isEmpty() && (given_.type || given_.speed))
-            return fail(
-                FillTemplate(TranslateText("%s does not go with --model: the model "
-                                           "chosen decides what the image type and "
-                                           "speed would"),
-                             {given_.type ? QStringLiteral("--type") : QStringLiteral("--speed")}));
-        if (given_.quality && given_.format &&
-            (*given_.format == QStringLiteral("png") || *given_.format == QStringLiteral("webp")))
-            return fail(FillTemplate(TranslateText("--quality is for JPEG copies; it does not go "
-                                                   "with --format %s"),
-                                     {*given_.format}));
+        const TChoiceDescription& choice = ChoiceOf(field);
+        const TChoiceWord* word = WordOf(choice, NumberOf(choice, command_.choices));
+        return word && word->flagWord ? QLatin1String(word->flagWord) : QString();
+    }
+
+    // A flag given for a choice that the others rule out: it would silently do nothing.
+    bool needsMet()
+    {
+        for (const TChoiceDescription& choice : OptionDescription()) {
+            const auto given = given_.choices.find(choice.field);
+            if (given == given_.choices.end())
+                continue;
+            for (const TChoiceNeed& need : choice.needs) {
+                const int value = NumberOf(ChoiceOf(need.field), command_.choices);
+                if (!need.refusal ||
+                    std::find(need.values.begin(), need.values.end(), value) != need.values.end())
+                    continue;
+                const QString named =
+                    need.namesOther ? flagWordOf(need.field) : given->second.first;
+                return fail(FillTemplate(TranslateText(need.refusal), {named}));
+            }
+        }
         return true;
     }
 
@@ -403,19 +370,10 @@ private:
     bool weigh()
     {
         TOptionChoices& choices = command_.choices;
-        if (!flagsAgree() || !chooseModel() || !chooseScale())
+        if (!needsMet() || !chooseModel() || !chooseScale())
             return false;
         const bool replacing = choices.action == TAction::ResizeOriginal;
         const bool watching = !command_.watchFolder.isEmpty();
-        if (replacing && given_.destination)
-            return fail(TranslateText("--replace and --destination do not go together: a "
-                                      "replaced image stays where its original was"));
-        if (!replacing && given_.deletePermanently)
-            return fail(TranslateText("--delete-permanently goes only with --replace: copies "
-                                      "leave their originals where they are"));
-        if (replacing && (given_.format || given_.name || given_.whenTaken || given_.flat))
-            return fail(TranslateText("--format, --name, --when-taken and --flat are for copies; "
-                                      "they do not go with --replace"));
         if (watching) {
             if (replacing)
                 return fail(TranslateText("--replace does not go with --watch: a folder that is "
@@ -435,7 +393,7 @@ private:
                                                        "enlarged again"),
                                          {choices.destinationFolder, command_.watchFolder}));
             // A restart repeats nothing: what has its copy already is left alone.
-            if (!given_.whenTaken)
+            if (!given_.choices.contains(TChoiceField::WhenNameTaken))
                 choices.whenNameTaken = TNameTaken::Skip;
         } else if (command_.names.isEmpty()) {
             return fail(TranslateText("No images named: give files or folders, - to read their "
@@ -500,49 +458,33 @@ QString BatchCommandHelp()
 {
     // In English: the flags it explains are English words in every language.
     return QStringLiteral(
-        "Usage: grandora-batch [options] FILE|FOLDER|- ...\n"
-        "       grandora-batch [options] --watch FOLDER --destination FOLDER\n"
-        "\n"
-        "Enlarges images with the AI upscaler: each result is judged before it is placed, an\n"
-        "original is replaced only once its enlarged image is safely in its place.\n"
-        "\n"
-        "Images:\n"
-        "  FILE, FOLDER           files as given, folders as \"Add Folder\" lists them\n"
-        "  -                      read names from standard input, one a line\n"
-        "  -0, --null             names on standard input end with NUL\n"
-        "  -r, --recursive        include subfolders\n"
-        "  --watch FOLDER         enlarge every image that appears in FOLDER until stopped\n"
-        "\n"
-        "Options (the program's defaults unless given):\n"
-        "  --type artwork|photo   image type (artwork)\n"
-        "  --model NAME           a model in place of the image type's, which then does not\n"
-        "                         count, nor --speed: a model of the program\n"
-        "                         (realcugan-up2x-conservative, waifu2x-cunet-noise1, ...) or\n"
-        "                         one of your own in ~/.local/share/Grandora/models/ by its\n"
-        "                         file name without .param; --model= for the image type's\n"
-        "  --replace              the enlarged image replaces the original\n"
-        "  --copies               the enlarged image is saved as a copy (the default)\n"
-        "  --delete-permanently   with --replace: delete originals instead of trashing them\n"
-        "  --destination FOLDER   where copies go (beside their originals)\n"
-        "  --scale N              enlargement: 2, 3 or 4 (4); with --model the model's own\n"
-        "                         and, below a 4x or 8x model, 2, 3 and 4\n"
-        "  --format same|png|jpeg|webp  format of copies (same)\n"
-        "  --quality N            JPEG quality, 1 to 100 (90)\n"
-        "  --speed best|fast      (best)\n"
-        "  --engine auto|builtin|upscaler  (auto)\n"
-        "  --no-metadata          do not keep EXIF, XMP, IPTC and the colour profile\n"
-        "  --flat                 copies in the destination, not in their folder tree\n"
-        "  --name PATTERN         the copy's name: {name}, {scale}, {type}, {model} ({name})\n"
-        "  --when-taken number|skip|replace  when the copy's name is taken (number; skip\n"
-        "                         with --watch)\n"
-        "  --settings FILE        start from the choices of a settings.ini\n"
-        "\n"
-        "Output:\n"
-        "  --json                 one JSON object per image, then one for the summary\n"
-        "  -h, --help             show this help\n"
-        "  --version              show the version\n"
-        "\n"
-        "Exit status: 0 when every image was enlarged or skipped, 1 when any failed, 2 for a\n"
-        "command line that cannot be run, 130 when stopped by Ctrl+C (128 and the signal's\n"
-        "number for another termination signal).");
+               "Usage: grandora-batch [options] FILE|FOLDER|- ...\n"
+               "       grandora-batch [options] --watch FOLDER --destination FOLDER\n"
+               "\n"
+               "Enlarges images with the AI upscaler: each result is judged before it is placed, "
+               "an\n"
+               "original is replaced only once its enlarged image is safely in its place.\n"
+               "\n"
+               "Images:\n"
+               "  FILE, FOLDER           files as given, folders as \"Add Folder\" lists them\n"
+               "  -                      read names from standard input, one a line\n"
+               "  -0, --null             names on standard input end with NUL\n"
+               "  -r, --recursive        include subfolders\n"
+               "  --watch FOLDER         enlarge every image that appears in FOLDER until stopped\n"
+               "\n"
+               "Options (the program's defaults unless given):\n") +
+           OptionsHelp() +
+           QStringLiteral(
+               "\n"
+               "  --settings FILE        start from the choices of a settings.ini\n"
+               "\n"
+               "Output:\n"
+               "  --json                 one JSON object per image, then one for the summary\n"
+               "  -h, --help             show this help\n"
+               "  --version              show the version\n"
+               "\n"
+               "Exit status: 0 when every image was enlarged or skipped, 1 when any failed, 2 for "
+               "a\n"
+               "command line that cannot be run, 130 when stopped by Ctrl+C (128 and the signal's\n"
+               "number for another termination signal).");
 }

@@ -1,4 +1,5 @@
 #include "batch/batchoptions.h"
+#include "batch/choicedescription.h"
 #include "batch/optionchoices.h"
 #include "support/testenv.h"
 
@@ -348,6 +349,54 @@ TEST(StoredChoices, ValuesThatNameNothingGiveTheDefaults)
     for (const TStored& values : cases) {
         SCOPED_TRACE(describe(values));
         EXPECT_EQ(load(values, upscaler), TOptionChoices());
+    }
+}
+
+// Over the whole description, so that a choice added to it is checked too: every stored word and
+// number reads back as it was stored, and a value that names none keeps the default and is
+// refused in the words grandora-batch uses for a flag.
+TEST(OptionDescription, StoredValuesReadBackAndOthersKeepTheDefaultWithTheirReason)
+{
+    const QString upscaler = upscalerWith({artwork, photo});
+    const TOptionChoices defaults;
+    for (const TChoiceDescription& choice : OptionDescription()) {
+        const QString key = QLatin1String(choice.key);
+        SCOPED_TRACE(key.toStdString());
+        QStringList goodValues;
+        for (const TChoiceWord& word : choice.words)
+            goodValues << QLatin1String(word.stored);
+        if (choice.kind == TChoiceKind::Number && choice.maximum > 0)
+            goodValues << QString::number(choice.minimum) << QString::number(choice.maximum);
+        for (const QString& stored : goodValues) {
+            if (stored.isEmpty())
+                continue;
+            QStringList refused;
+            const TOptionChoices read =
+                LoadChoices([&](const QString& asked) { return asked == key ? stored : QString(); },
+                            upscaler, nullptr, &refused);
+            EXPECT_EQ(StoredTextOf(choice, read), stored);
+            EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+        }
+        if (choice.kind != TChoiceKind::Words && choice.kind != TChoiceKind::Number)
+            continue;
+        QStringList badValues = {QStringLiteral("bogus")};
+        if (choice.maximum > 0)
+            badValues << QString::number(choice.minimum - 1) << QString::number(choice.maximum + 1);
+        for (const QString& stored : badValues) {
+            QStringList refused;
+            const TOptionChoices read =
+                LoadChoices([&](const QString& asked) { return asked == key ? stored : QString(); },
+                            upscaler, nullptr, &refused);
+            EXPECT_EQ(read, defaults) << stored.toStdString();
+            ASSERT_EQ(refused.size(), 1) << stored.toStdString();
+            const QString expected = choice.maximum > 0
+                                         ? NumberFault(choice, key, stored)
+                                         : WordFault(key, QStringList(goodValues), stored);
+            if (choice.field != TChoiceField::Scale) {
+                EXPECT_EQ(refused.front(), expected);
+            }
+            EXPECT_TRUE(refused.front().startsWith(key)) << refused.front().toStdString();
+        }
     }
 }
 

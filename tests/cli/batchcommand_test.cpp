@@ -1,5 +1,6 @@
 // grandora-batch's command line: each flag lands on its choice, and everything that would make a
 // batch go wrong is refused with a message that names the fault, before anything is made.
+#include "batch/choicedescription.h"
 #include "cli/batchcommand.h"
 #include "cli/imagequeue.h"
 #include "support/testenv.h"
@@ -250,6 +251,97 @@ TEST_F(BatchCommandTest, FlagsThatContradictAreRefusedInEitherOrder)
         parse(args({"--destination", "@new", "--destination", "@./new/", "a.png"}));
     ASSERT_TRUE(sameFolder.command) << sameFolder.error.toStdString();
     EXPECT_EQ(sameFolder.command->choices.destinationFolder, folder + QStringLiteral("new"));
+}
+
+// Over the whole description: each flag's word gives what its stored word gives in settings.ini,
+// a value out of range is refused in the settings reader's words, and --help names the default.
+TEST_F(BatchCommandTest, EveryFlagMeansWhatItsStoredWordMeansAndHelpNamesTheDefault)
+{
+    // The built-in engine, as --engine builtin asks for it.
+    struct TEngineHere {
+        TEngineHere() { SetBuiltInEngineForTesting(QStringLiteral(GRANDORA_ENLARGE)); }
+        ~TEngineHere() { SetBuiltInEngineForTesting(std::nullopt); }
+    } engineHere;
+    // Fast, as the flag asks for it, with the default image type.
+    for (const QString& file : MissingModelFiles(upscaler, TImageType::Artwork, TSpeed::Fast))
+        testenv::WriteFile(file, "model");
+    const QString help = BatchCommandHelp();
+    const TOptionChoices defaults;
+    const auto fromSettings = [this](const TChoiceDescription& choice, const QString& stored) {
+        return LoadChoices(
+            [&](const QString& key) {
+                return key == QLatin1String(choice.key) ? stored : QString();
+            },
+            upscaler);
+    };
+    // The flags that give a choice one of its values: its word after its flag, or a flag of its
+    // own.
+    const auto flagsFor = [](const TChoiceDescription& choice, const TChoiceWord& word) {
+        if (word.flag)
+            return QStringList{QLatin1String(word.flag)};
+        return QStringList{QLatin1String(choice.flag), QLatin1String(word.flagWord)};
+    };
+    for (const TChoiceDescription& choice : OptionDescription()) {
+        SCOPED_TRACE(choice.key);
+        // What the flag needs of the others, where their defaults do not give it.
+        QStringList needed;
+        for (const TChoiceNeed& need : choice.needs) {
+            const TChoiceDescription& other = ChoiceOf(need.field);
+            if (!need.refusal || std::find(need.values.begin(), need.values.end(),
+                                           NumberOf(other, defaults)) != need.values.end())
+                continue;
+            needed += flagsFor(other, *WordOf(other, need.values.front()));
+        }
+        for (const TChoiceWord& word : choice.words) {
+            if (!word.flag && !word.flagWord)
+                continue;
+            const QStringList arguments =
+                needed + flagsFor(choice, word) + QStringList{QStringLiteral("a.png")};
+            SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+            const TParsedCommand parsed = parse(arguments);
+            ASSERT_TRUE(parsed.command) << parsed.error.toStdString();
+            EXPECT_EQ(NumberOf(choice, parsed.command->choices), word.value);
+            EXPECT_EQ(NumberOf(choice, fromSettings(choice, QLatin1String(word.stored))),
+                      word.value);
+            const bool isDefault = word.value == NumberOf(choice, defaults);
+            if (word.flag && isDefault) {
+                EXPECT_TRUE(help.contains(QLatin1String(word.flag) + QLatin1Char(' ')) &&
+                            help.contains(QStringLiteral("(the default)")));
+            }
+            if (word.flagWord && isDefault) {
+                EXPECT_TRUE(help.contains(QLatin1Char('(') + QLatin1String(word.flagWord)))
+                    << help.toStdString();
+            }
+        }
+        if (choice.kind == TChoiceKind::Number && choice.maximum > 0) {
+            const QString flag = QLatin1String(choice.flag);
+            const QString inside = QString::number(choice.maximum);
+            const TParsedCommand parsed = parse({flag, inside, QStringLiteral("a.png")});
+            ASSERT_TRUE(parsed.command) << parsed.error.toStdString();
+            EXPECT_EQ(NumberOf(choice, parsed.command->choices), choice.maximum);
+            EXPECT_EQ(NumberOf(choice, fromSettings(choice, inside)), choice.maximum);
+            const QString outside = QString::number(choice.maximum + 1);
+            EXPECT_EQ(parse({flag, outside, QStringLiteral("a.png")}).error,
+                      NumberFault(choice, flag, outside));
+            QStringList refused;
+            LoadChoices(
+                [&](const QString& key) {
+                    return key == QLatin1String(choice.key) ? outside : QString();
+                },
+                upscaler, nullptr, &refused);
+            ASSERT_EQ(refused.size(), 1);
+            EXPECT_EQ(refused.front(), NumberFault(choice, QLatin1String(choice.key), outside));
+            EXPECT_EQ(QString(refused.front()).replace(QLatin1String(choice.key), flag),
+                      NumberFault(choice, flag, outside));
+            EXPECT_TRUE(help.contains(
+                QLatin1Char('(') + QString::number(NumberOf(choice, defaults)) + QLatin1Char(')')))
+                << help.toStdString();
+        }
+        if (choice.flag) {
+            EXPECT_TRUE(help.contains(QStringLiteral("  ") + QLatin1String(choice.flag) +
+                                      QLatin1Char(' ')));
+        }
+    }
 }
 
 TEST(ImageQueue, NamesComeOnceInTheirOrderAndFoldersAsTheListShowsThem)

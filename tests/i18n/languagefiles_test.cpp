@@ -26,9 +26,10 @@ QString readText(const QString& path)
 QStringList programKeys()
 {
     // A long key may be written as adjacent literals, which the compiler joins. The batch
-    // engine's reasons go through withTemplate, which translates its first argument.
+    // engine's reasons go through withTemplate, which translates its first argument, and the
+    // tables that are translated where they are shown mark their keys with TextKey.
     static const QRegularExpression call(QString::fromUtf8(
-        R"re((?:TranslateText|withTemplate)\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[,)])re"));
+        R"re((?:TranslateText|withTemplate|TextKey)\(\s*((?:"(?:[^"\\]|\\.)*"\s*)+)[,)])re"));
     static const QRegularExpression literal(QString::fromUtf8(R"re("((?:[^"\\]|\\.)*)")re"));
     QStringList keys;
     QDirIterator files(sourceDir + QStringLiteral("/src"),
