@@ -30,7 +30,7 @@ std::vector<int> channelsOfBlobs(const TNcnnModel& model)
 
 } // namespace
 
-TConcatPlacement PlaceConcats(const TNcnnModel& model)
+TConcatPlacement PlaceConcats(const TNcnnModel& model, int blockChannels)
 {
     TConcatPlacement placement;
     placement.blobs.resize(model.blobs.size());
@@ -55,7 +55,7 @@ TConcatPlacement PlaceConcats(const TNcnnModel& model)
     const auto placeable = [&](int blob) {
         const int producer = producerOf[std::size_t(blob)];
         if (producer < 0 || channels[std::size_t(blob)] <= 0 ||
-            channels[std::size_t(blob)] % PlacedBlockChannels != 0)
+            channels[std::size_t(blob)] % blockChannels != 0)
             return false;
         const TModelLayer& layer = model.layers[std::size_t(producer)];
         return layer.type == "Convolution" || layer.type == "Concat" ||

@@ -1,6 +1,6 @@
 // Where each blob lives so that joining channels costs nothing: the inputs of a Concat are
 // written by their own layers straight into the Concat's buffer, each at its channel offset.
-// In a layout of 16-channel blocks a run of whole blocks is itself a dense tensor, so a
+// In a layout of channel blocks a run of whole blocks is itself a dense tensor, so a
 // convolution can read a prefix of the buffer and write the next blocks without a copy.
 #pragma once
 
@@ -10,9 +10,6 @@
 
 namespace engine
 {
-
-// Channels per block of the layout that placed blobs take (oneDNN's nChw16c).
-constexpr int PlacedBlockChannels = 16;
 
 struct TPlace {
     int region = -1; // -1: the blob has a buffer of its own
@@ -28,6 +25,7 @@ struct TConcatPlacement {
 // Places the blobs of every Concat that can be joined in place; a Concat whose inputs cannot
 // all be placed (an input joined at two offsets, a channel count off the block, a layer that
 // cannot write into a given layout) keeps its copy.
-TConcatPlacement PlaceConcats(const TNcnnModel& model);
+// Placed blobs take the blocked layout of `blockChannels` channels a block.
+TConcatPlacement PlaceConcats(const TNcnnModel& model, int blockChannels);
 
 } // namespace engine

@@ -70,26 +70,39 @@ int contributions(TPlanBuilder& builder, std::size_t l, int group, int input,
     attributes.set_post_ops(ops);
     const Type type = builder.ConvolutionType();
     const memory::desc src({1, source.channels, source.height, source.width}, type, Tag::any);
-    const memory::desc dst({1, spread, source.height, source.width}, type, Tag::nhwc);
+    const memory::desc channelsLast({1, spread, source.height, source.width}, type, Tag::nhwc);
     const memory::desc biasDesc({spread}, Type::f32, Tag::a);
     using TDescribed = dnnl::convolution_forward::primitive_desc;
     const std::pair<std::size_t, int> key{l, group};
     auto stored = state.phaseWeights.find(key);
-    const std::optional<TDescribed> described = PreferringStoredWeights<TDescribed>(
-        stored == state.phaseWeights.end() ? std::nullopt
-                                           : std::optional(stored->second.weights.get_desc()),
-        memory::desc({spread, source.channels, 1, 1}, type, Tag::any),
-        [&](const memory::desc& weightsDesc) {
-            return TDescribed(
-                biased ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                         dnnl::algorithm::convolution_direct, src,
-                                                         weightsDesc, biasDesc, dst, {1, 1}, {0, 0},
-                                                         {0, 0})
-                       : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
-                                                         dnnl::algorithm::convolution_direct, src,
-                                                         weightsDesc, dst, {1, 1}, {0, 0}, {0, 0}),
-                attributes, state.cpu);
-        });
+    const auto describeWriting = [&](const memory::desc& dst) {
+        return PreferringStoredWeights<TDescribed>(
+            stored == state.phaseWeights.end() ? std::nullopt
+                                               : std::optional(stored->second.weights.get_desc()),
+            memory::desc({spread, source.channels, 1, 1}, type, Tag::any),
+            [&](const memory::desc& weightsDesc) {
+                return TDescribed(
+                    biased
+                        ? dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                          dnnl::algorithm::convolution_direct, src,
+                                                          weightsDesc, biasDesc, dst, {1, 1},
+                                                          {0, 0}, {0, 0})
+                        : dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                                          dnnl::algorithm::convolution_direct, src,
+                                                          weightsDesc, dst, {1, 1}, {0, 0}, {0, 0}),
+                    attributes, state.cpu);
+            });
+    };
+    std::optional<TDescribed> described = describeWriting(channelsLast);
+    // Below AVX-512 oneDNN's 1 x 1 kernels write only channel blocks, and its reference code
+    // channels-last at a fraction of their speed: they write blocks, and a reorder lays them
+    // out channels-last for the steps that read them.
+    if (described && IsReferenceCode(*described)) {
+        std::optional<TDescribed> blocked =
+            describeWriting(memory::desc({1, spread, source.height, source.width}, type, Tag::any));
+        if (blocked && !IsReferenceCode(*blocked))
+            described = std::move(blocked);
+    }
     if (!described)
         Refuse(layer, "oneDNN has no convolution for it");
     if (stored == state.phaseWeights.end() ||
@@ -114,10 +127,10 @@ int contributions(TPlanBuilder& builder, std::size_t l, int group, int input,
                      .first;
     }
     const int source0 = plan.InLayout(input, described->src_desc());
-    const int result = plan.Temporary(described->dst_desc());
+    const int made = plan.Temporary(described->dst_desc());
     TStep step;
     step.described = *described;
-    step.args = {{DNNL_ARG_SRC, source0}, {DNNL_ARG_DST, result}};
+    step.args = {{DNNL_ARG_SRC, source0}, {DNNL_ARG_DST, made}};
     step.fixedArgs = {{DNNL_ARG_WEIGHTS, stored->second.weights}};
     if (biased)
         step.fixedArgs.push_back({DNNL_ARG_BIAS, stored->second.bias});
@@ -125,6 +138,9 @@ int contributions(TPlanBuilder& builder, std::size_t l, int group, int input,
     plan.convolutions.push_back({source.channels, spread, 1, source.height, source.width, 1, 0});
     if (source0 != input)
         plan.Read(source0);
+    const int result = plan.InLayout(made, channelsLast);
+    if (result != made)
+        plan.Read(made);
     return result;
 }
 

@@ -85,14 +85,29 @@ void buildElementwise(TPlanBuilder& builder, std::size_t l, const std::vector<in
             builder.Placed(layer.outputs[0])
                 ? builder.BlockedDesc(shape.channels, shape.height, shape.width)
                 : first;
-        const dnnl::sum::primitive_desc described(destination, scales, sources, builder.state.cpu);
+        dnnl::sum::primitive_desc described(destination, scales, sources, builder.state.cpu);
+        // Inputs in layouts of their own leave oneDNN only its reference code below AVX-512:
+        // one reorder each into the result's layout costs far less.
+        std::vector<int> inputs = in;
+        if (IsReferenceCode(described)) {
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                inputs[i] = plan.InLayout(in[i], described.dst_desc());
+                sources[i] = builder.DescOf(inputs[i]);
+            }
+            described =
+                dnnl::sum::primitive_desc(described.dst_desc(), scales, sources, builder.state.cpu);
+        }
         const int result = builder.ValueFor(layer.outputs[0], described.dst_desc());
         TStep step;
         step.described = described;
-        for (std::size_t i = 0; i < in.size(); ++i)
-            step.args.push_back({DNNL_ARG_MULTIPLE_SRC + int(i), in[i]});
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            step.args.push_back({DNNL_ARG_MULTIPLE_SRC + int(i), inputs[i]});
         step.args.push_back({DNNL_ARG_DST, result});
         plan.steps.push_back(std::move(step));
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            if (inputs[i] != in[i])
+                plan.Read(inputs[i]);
+        }
         builder.Give(layer.outputs[0], result);
         return;
     }
@@ -192,7 +207,15 @@ int ChannelBroadcast(TPlanBuilder& builder, int value, int perChannel, dnnl::alg
 {
     TNetworkPlan& plan = builder.plan;
     const memory::desc& desc = builder.DescOf(value);
-    const int channels = plan.InLayout(perChannel, PlainDesc(ShapeOf(desc).channels, 1, 1));
+    // The values in the blob's own layout: over one pixel a whole number of channel blocks
+    // lies as plainly as one row, and oneDNN's kernels below AVX-512 take only matching layouts.
+    const int count = ShapeOf(desc).channels;
+    const std::optional<Tag> tag = PlainTagOf(desc);
+    const memory::desc wanted =
+        tag && memory::desc({1, count, 1, 1}, Type::f32, *tag).get_size() == count * sizeof(float)
+            ? memory::desc({1, count, 1, 1}, Type::f32, *tag)
+            : PlainDesc(count, 1, 1);
+    const int channels = plan.InLayout(perChannel, wanted);
     const dnnl::binary::primitive_desc described(
         dnnl::binary::desc(algorithm, desc, builder.DescOf(channels), desc), builder.state.cpu);
     const int result = plan.NewValue(desc);

@@ -3,6 +3,7 @@
 #include "inputimage.h"
 #include "layerkinds.h"
 #include "networkplan.h"
+#include "processor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +17,7 @@ namespace engine
 
 TPrecision NativePrecision()
 {
-    const dnnl::cpu_isa isa = dnnl::get_effective_cpu_isa();
-    const bool native =
-        isa == dnnl::cpu_isa::avx512_core_bf16 || isa == dnnl::cpu_isa::avx512_core_amx;
-    return native ? TPrecision::Bfloat16 : TPrecision::Float32;
+    return Processor().bfloat16 ? TPrecision::Bfloat16 : TPrecision::Float32;
 }
 
 namespace
@@ -118,7 +116,7 @@ TNetwork::TNetwork(TNcnnModel model, TPrecision precision)
 {
     state_->model = std::move(model);
     state_->precision = precision;
-    state_->placement = PlaceConcats(state_->model);
+    state_->placement = PlaceConcats(state_->model, Processor().blockChannels);
     for (std::size_t l = 0; l < state_->model.layers.size(); ++l) {
         const TModelLayer& layer = state_->model.layers[l];
         if (layer.type == "PReLU") {

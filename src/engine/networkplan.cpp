@@ -1,12 +1,15 @@
 #include "networkplan.h"
 
 #include "layerkinds.h"
+#include "processor.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <sys/mman.h>
+#include <thread>
 
 namespace engine
 {
@@ -322,14 +325,11 @@ memory::desc TNetworkPlan::DenseDescOf(int view) const
         values[std::size_t(window.viewOf >= 0 ? window.viewOf : view)].desc;
     const memory::dims kept = window.desc.dims();
     // The copy keeps the layout, so that its reader finds it as it would the whole value.
-    memory::desc dense(kept, source.data_type(), Tag::nchw);
-    for (const Tag tag : {Tag::nhwc, Tag::nChw16c, Tag::nChw8c}) {
-        if (memory::desc(source.dims(), source.data_type(), tag) == source &&
-            (tag == Tag::nhwc || kept[1] == source.dims()[1] ||
-             kept[1] % (tag == Tag::nChw16c ? 16 : 8) == 0))
-            dense = memory::desc(kept, source.data_type(), tag);
-    }
-    return dense;
+    const std::optional<Tag> tag = PlainTagOf(source);
+    if (tag && (*tag == Tag::nhwc || kept[1] == source.dims()[1] ||
+                kept[1] % (*tag == Tag::nChw16c ? 16 : 8) == 0))
+        return memory::desc(kept, source.data_type(), *tag);
+    return memory::desc(kept, source.data_type(), Tag::nchw);
 }
 
 int TNetworkPlan::InMargin(int value, int margin)
@@ -351,14 +351,27 @@ void TNetworkPlan::Bind(char* arena)
                 : memory(value.desc, cpu, DNNL_MEMORY_NONE);
     }
     // Making a primitive compiles its kernels, which takes one core; the first run waits for all
-    // of them, so they are made side by side.
+    // of them, so they are made side by side. Not oneDNN's gemm convolutions, which it picks
+    // below AVX-512 for a few channels: made side by side with the others, their runs wrote past
+    // their buffers now and then. They are made one after the other first.
+    const auto make = [this](std::size_t s) {
+        TStep& step = steps[s];
+        if (!step.custom && !step.primitive)
+            step.primitive.emplace(step.described->get());
+    };
+    const auto shared = [this](std::size_t s) {
+        return !steps[s].custom &&
+               std::string(steps[s].described->impl_info_str()).find("gemm") != std::string::npos;
+    };
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+        if (shared(s))
+            make(s);
+    }
     std::exception_ptr failure;
 #pragma omp parallel for schedule(dynamic)
     for (std::size_t s = 0; s < steps.size(); ++s) {
-        TStep& step = steps[s];
         try {
-            if (!step.custom && !step.primitive)
-                step.primitive.emplace(step.described->get());
+            make(s);
         } catch (...) {
 #pragma omp critical
             failure = std::current_exception();
@@ -410,9 +423,19 @@ bool TPlanBuilder::Placed(int blob) const
     return state.placement.blobs[std::size_t(blob)].region >= 0;
 }
 
+std::optional<Tag> PlainTagOf(const memory::desc& desc)
+{
+    for (const Tag tag : {Tag::nchw, Tag::nhwc, Tag::nChw16c, Tag::nChw8c}) {
+        if (memory::desc(desc.dims(), desc.data_type(), tag) == desc)
+            return tag;
+    }
+    return std::nullopt;
+}
+
 memory::desc TPlanBuilder::BlockedDesc(int channels, int height, int width) const
 {
-    return memory::desc({1, channels, height, width}, ConvolutionType(), Tag::nChw16c);
+    return memory::desc({1, channels, height, width}, ConvolutionType(),
+                        Processor().blockChannels == 16 ? Tag::nChw16c : Tag::nChw8c);
 }
 
 void TPlanBuilder::SetMargin(int value, int margin, int fullMargin)

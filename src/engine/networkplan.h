@@ -31,6 +31,9 @@ struct TBlobShape {
     int channels, height, width;
 };
 TBlobShape ShapeOf(const memory::desc& desc);
+// The tag of a whole blob's layout among the dense ones the engine meets: channels first or
+// last, or in blocks of 8 or 16 channels; nullopt for any other (a window, say).
+std::optional<Tag> PlainTagOf(const memory::desc& desc);
 memory::desc PlainDesc(int channels, int height, int width);
 
 struct TAlignedFree {
@@ -280,6 +283,13 @@ bool PerChannelOf(const memory::desc& blob, const memory::desc& perChannel);
 // A new value: each channel of `value` combined with that channel's number in `perChannel`.
 int ChannelBroadcast(TPlanBuilder& builder, int value, int perChannel, dnnl::algorithm algorithm);
 
+// Whether oneDNN took its reference code for the primitive: correct, but tens of times slower
+// than a kernel of its own for the processor.
+inline bool IsReferenceCode(const dnnl::primitive_desc_base& described)
+{
+    return std::string(described.impl_info_str()).rfind("ref", 0) == 0;
+}
+
 // A primitive described for the layout its weights were reordered into for an earlier tile size,
 // so that every size shares the one reorder, unless only oneDNN's slow reference code takes that
 // layout at this size; else for the layout oneDNN picks. nullopt where neither is possible.
@@ -291,7 +301,7 @@ std::optional<TPrimitiveDesc> PreferringStoredWeights(const std::optional<memory
     if (stored) {
         try {
             TPrimitiveDesc described = describe(*stored);
-            if (std::string(described.impl_info_str()).rfind("ref", 0) != 0)
+            if (!IsReferenceCode(described))
                 return described;
         } catch (const dnnl::error&) {
         }
@@ -317,8 +327,11 @@ TConvolutionWeights ReorderedWeights(TNetworkState& state, const std::vector<flo
                                      const memory::dims& dims, const memory::desc& wanted,
                                      const std::vector<float>* bias, float scale);
 
-// PReLU over channels-last values, in place, a slope per channel.
-void PreluInPlace(float* data, std::size_t pixels, const std::vector<float>& slopes);
-void PreluInPlace(std::uint16_t* data, std::size_t pixels, const std::vector<float>& slopes);
+// PReLU in place, a slope per channel, over values in blocks of `block` channels (channels-last:
+// one block of all), `slopes` padded to whole blocks.
+void PreluInPlace(float* data, std::size_t pixels, std::size_t block,
+                  const std::vector<float>& slopes);
+void PreluInPlace(std::uint16_t* data, std::size_t pixels, std::size_t block,
+                  const std::vector<float>& slopes);
 
 } // namespace engine

@@ -1,6 +1,7 @@
 // PReLU: a slope per channel for the values below zero, in place over a convolution's
 // channels-last result where it can be.
 #include "networkplan.h"
+#include "processor.h"
 
 #include <cstdint>
 #include <cstring>
@@ -32,60 +33,81 @@ namespace
     return std::uint16_t(result >> 16);
 }
 
+// Rows of `width` values, row r taking the slopes from (r / rowsPerSlopes) * width on: a
+// channels-last blob is one row per pixel, a blocked one a row per pixel of each block.
+struct TRows {
+    std::size_t width;
+    std::size_t rowsPerSlopes;
+};
+
+// Always inlined, so that each caller compiled for its own vectors vectorizes it for them.
 template <typename T>
-void preluRange(T* __restrict data, std::size_t from, std::size_t to, std::size_t channels,
-                const float* __restrict slope)
+[[gnu::always_inline]] inline void preluRowsOf(T* __restrict data, std::size_t from, std::size_t to,
+                                               TRows rows, const float* __restrict slopes)
 {
-    for (std::size_t p = from; p < to; ++p) {
-        T* __restrict pixel = data + p * channels;
-        for (std::size_t c = 0; c < channels; ++c)
-            pixel[c] = preluOf(pixel[c], slope[c]);
+    for (std::size_t r = from; r < to; ++r) {
+        T* __restrict row = data + r * rows.width;
+        const float* __restrict slope = slopes + r / rows.rowsPerSlopes * rows.width;
+        for (std::size_t c = 0; c < rows.width; ++c)
+            row[c] = preluOf(row[c], slope[c]);
     }
 }
 
-// The same loop compiled for the wide vectors of the processors that run bf16 natively.
+template <typename T>
+void preluRows(T* data, std::size_t from, std::size_t to, TRows rows, const float* slopes)
+{
+    preluRowsOf(data, from, to, rows, slopes);
+}
+
+// The same loop for the vectors of each processor, picked at run time.
+template <typename T>
+__attribute__((target("avx2,fma"))) void preluRowsAvx2(T* data, std::size_t from, std::size_t to,
+                                                       TRows rows, const float* slopes)
+{
+    preluRowsOf(data, from, to, rows, slopes);
+}
+
 template <typename T>
 __attribute__((target("avx512f,avx512bw,avx512vl"))) void
-preluRangeWide(T* __restrict data, std::size_t from, std::size_t to, std::size_t channels,
-               const float* __restrict slope)
+preluRowsAvx512(T* data, std::size_t from, std::size_t to, TRows rows, const float* slopes)
 {
-    for (std::size_t p = from; p < to; ++p) {
-        T* __restrict pixel = data + p * channels;
-        for (std::size_t c = 0; c < channels; ++c)
-            pixel[c] = preluOf(pixel[c], slope[c]);
-    }
+    preluRowsOf(data, from, to, rows, slopes);
 }
 
 template <typename T>
-void preluInPlace(T* data, std::size_t pixels, const std::vector<float>& slopes)
+void preluInPlace(T* data, std::size_t pixels, std::size_t block, const std::vector<float>& slopes)
 {
-    static const bool wide =
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-    const std::size_t channels = slopes.size();
+    const TRows rows{block, pixels};
+    const std::size_t count = slopes.size() / block * pixels;
     const float* slope = slopes.data();
+    const TProcessor& processor = Processor();
 #pragma omp parallel
     {
         const std::size_t threads = std::size_t(omp_get_num_threads());
         const std::size_t thread = std::size_t(omp_get_thread_num());
-        const std::size_t from = pixels * thread / threads;
-        const std::size_t to = pixels * (thread + 1) / threads;
-        if (wide)
-            preluRangeWide(data, from, to, channels, slope);
+        const std::size_t from = count * thread / threads;
+        const std::size_t to = count * (thread + 1) / threads;
+        if (processor.avx512)
+            preluRowsAvx512(data, from, to, rows, slope);
+        else if (processor.avx2)
+            preluRowsAvx2(data, from, to, rows, slope);
         else
-            preluRange(data, from, to, channels, slope);
+            preluRows(data, from, to, rows, slope);
     }
 }
 
 } // namespace
 
-void PreluInPlace(float* data, std::size_t pixels, const std::vector<float>& slopes)
+void PreluInPlace(float* data, std::size_t pixels, std::size_t block,
+                  const std::vector<float>& slopes)
 {
-    preluInPlace(data, pixels, slopes);
+    preluInPlace(data, pixels, block, slopes);
 }
 
-void PreluInPlace(std::uint16_t* data, std::size_t pixels, const std::vector<float>& slopes)
+void PreluInPlace(std::uint16_t* data, std::size_t pixels, std::size_t block,
+                  const std::vector<float>& slopes)
 {
-    preluInPlace(data, pixels, slopes);
+    preluInPlace(data, pixels, block, slopes);
 }
 
 void BuildPrelu(TPlanBuilder& builder, std::size_t l, const std::vector<int>& in)
@@ -102,29 +124,36 @@ void BuildPrelu(TPlanBuilder& builder, std::size_t l, const std::vector<int>& in
                           std::to_string(shape.channels) + " channels");
 
     // oneDNN fuses PReLU into a convolution only with its reference kernel, and its own pass
-    // reads and writes a second buffer; after a convolution that picked channels-last, one
-    // pass in place over the result that is still in cache costs far less.
-    const bool channelsLast = source == memory::desc({1, shape.channels, shape.height, shape.width},
-                                                     source.data_type(), Tag::nhwc);
+    // reads and writes a second buffer (below AVX-512 with its reference code too); after a
+    // convolution, one pass in place over the result that is still in cache costs far less.
+    // Channels-last is one block of every channel; blocked layouts pad the last block, whose
+    // padding keeps its zeros under a slope of 1.
+    const std::optional<Tag> tag = PlainTagOf(source);
+    const std::size_t block = !tag                   ? 0
+                              : *tag == Tag::nhwc    ? std::size_t(shape.channels)
+                              : *tag == Tag::nChw8c  ? 8
+                              : *tag == Tag::nChw16c ? 16
+                                                     : 0;
     const bool onlyReader = plan.values[std::size_t(in[0])].readers == 1 &&
                             !plan.values[std::size_t(in[0])].placed && in[0] != plan.input;
-    if (channelsLast && onlyReader &&
+    if (block > 0 && onlyReader &&
         (source.data_type() == Type::bf16 || source.data_type() == Type::f32)) {
         TStep step;
         TNetworkPlan* owner = &plan;
         const int value = in[0];
         const auto* perChannel = static_cast<const float*>(slopes.get_data_handle());
-        std::vector<float> channelSlopes(std::size_t(shape.channels));
+        const std::size_t padded = (std::size_t(shape.channels) + block - 1) / block * block;
+        std::vector<float> channelSlopes(padded, 1.f);
         for (int c = 0; c < shape.channels; ++c)
             channelSlopes[std::size_t(c)] = perChannel[count == 1 ? 0 : c];
         const std::size_t pixels = std::size_t(shape.height) * std::size_t(shape.width);
         const bool half = source.data_type() == Type::bf16;
-        step.custom = [owner, value, channelSlopes, pixels, half] {
+        step.custom = [owner, value, channelSlopes, pixels, block, half] {
             void* data = owner->values[std::size_t(value)].object.get_data_handle();
             if (half)
-                PreluInPlace(static_cast<std::uint16_t*>(data), pixels, channelSlopes);
+                PreluInPlace(static_cast<std::uint16_t*>(data), pixels, block, channelSlopes);
             else
-                PreluInPlace(static_cast<float*>(data), pixels, channelSlopes);
+                PreluInPlace(static_cast<float*>(data), pixels, block, channelSlopes);
         };
         plan.steps.push_back(std::move(step));
         builder.Give(layer.outputs[0], value);

@@ -664,4 +664,50 @@ TEST(EnlargeProgram, AModelFileThatIsNoRegularFileIsRefusedWithoutWaiting)
         << run.lines.join(QLatin1Char('\n')).toStdString();
 }
 
+// oneDNN's reference code is tens of times slower than its kernels: no model may fall back to it
+// on any processor, whatever layouts the kernels of that processor take.
+TEST(EnlargeProgram, NoStepOfAProvisionedModelRunsReferenceCodeOnAnyProcessor)
+{
+    if (!artworkProvisioned())
+        GTEST_SKIP() << "the artwork models are not provisioned";
+    const QString folder = testenv::NewFolder(QStringLiteral("isa")) + QLatin1Char('/');
+    ASSERT_TRUE(drawing(8, 8).save(folder + QStringLiteral("in.png")));
+    const struct {
+        const char* model;
+        const char* scale;
+    } models[] = {{"realesrgan-x4plus-anime", "4"},
+                  {"realesr-animevideov3", "4"},
+                  {"realcugan-up4x-conservative", "4"},
+                  {"waifu2x-cunet-noise0-scale2x", "2"},
+                  {"waifu2x-upconv7-scale2x", "2"}};
+    for (const char* isa : {"AVX2", "AVX512_CORE", "ALL"}) {
+        for (const auto& model : models) {
+            SCOPED_TRACE(std::string(isa) + " " + model.model);
+            QProcess process;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("ONEDNN_MAX_CPU_ISA"), QLatin1String(isa));
+            environment.insert(QStringLiteral("ONEDNN_VERBOSE"), QStringLiteral("1"));
+            process.setProcessEnvironment(environment);
+            process.start(QStringLiteral(GRANDORA_ENLARGE),
+                          {QStringLiteral("-i"), folder + QStringLiteral("in.png"),
+                           QStringLiteral("-o"), folder + QStringLiteral("out.png"),
+                           QStringLiteral("-n"), QLatin1String(model.model), QStringLiteral("-s"),
+                           QLatin1String(model.scale), QStringLiteral("-m"),
+                           ProvisionedUpscaler + QStringLiteral("/models")});
+            ASSERT_TRUE(process.waitForFinished(120000));
+            EXPECT_EQ(process.exitCode(), 0);
+            int steps = 0;
+            for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+                // onednn_verbose,exec,cpu,<primitive>,<implementation>,...
+                const QList<QByteArray> fields = line.split(',');
+                if (fields.size() < 5 || fields[1] != "exec" || fields[3] == "reorder")
+                    continue;
+                ++steps;
+                EXPECT_FALSE(fields[4].startsWith("ref")) << line.toStdString();
+            }
+            EXPECT_GT(steps, 0) << "oneDNN said what it ran";
+        }
+    }
+}
+
 } // namespace

@@ -1,9 +1,11 @@
 // Tiny hand-made models against outputs worked out by hand, and models that must be refused.
 #include "engine/network.h"
+#include "engine/processor.h"
 #include "engine/tiledenlarge.h"
 #include "handmademodel.h"
 #include "hostilemodels.h"
 
+#include <QByteArray>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -905,5 +907,26 @@ INSTANTIATE_TEST_SUITE_P(Models, BrokenModel, testing::ValuesIn(brokenCases()),
                                      ch = '_';
                              return name;
                          });
+
+// The engine runs as on the processor that the environment makes of this one: the CTest entries
+// engine_tests_avx2 and engine_tests_avx512 run it so.
+TEST(Processor, TheNumberTypeAndTheBlocksFollowTheInstructionSet)
+{
+    const engine::TProcessor& processor = engine::Processor();
+    const QByteArray forced = qgetenv("GRANDORA_ENGINE_ISA");
+    const QByteArray limited = qgetenv("ONEDNN_MAX_CPU_ISA");
+    if (forced == "avx2" || limited == "AVX2") {
+        EXPECT_EQ(processor.name, "avx2");
+        EXPECT_FALSE(processor.avx512);
+    } else if (forced == "avx512_core" || limited == "AVX512_CORE") {
+        EXPECT_EQ(processor.name, "avx512_core");
+    } else if (forced.isEmpty() && limited.isEmpty()) {
+        EXPECT_EQ(processor.bfloat16, bool(__builtin_cpu_supports("avx512bf16")));
+    }
+    // bf16 only where oneDNN computes it natively; 16-channel blocks only with AVX-512.
+    EXPECT_EQ(engine::NativePrecision() == engine::TPrecision::Bfloat16,
+              processor.name == "avx512_core_bf16" || processor.name == "avx512_core_amx");
+    EXPECT_EQ(processor.blockChannels, processor.name.rfind("avx512", 0) == 0 ? 16 : 8);
+}
 
 } // namespace
