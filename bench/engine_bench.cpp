@@ -1,9 +1,9 @@
 // The built-in engine against the outside upscaler on the same photos and models (run by hand:
-// engine_bench [--full] [upscaler folder]). Per model (Photo's, and Artwork's where provisioned,
-// the fast one at 2x, 3x and 4x): ms per input pixel of grandora-enlarge and
-// of realesrgan-ncnn-vulkan, each in one folder run as the batch engine starts them, and the
-// ratio; the convolution GFLOP/s the engine achieves against what oneDNN gives on the same
-// convolution shapes alone, measured here; and the peak memory of a 2000 x 1500 photo with
+// engine_bench [--full] [--isa NAME] [upscaler folder]; --isa as enginemeasures.h says). Per model
+// (Photo's, and Artwork's where provisioned, the fast one at 2x, 3x and 4x): ms per input pixel of
+// grandora-enlarge and of realesrgan-ncnn-vulkan, each in one folder run as the batch engine starts
+// them, and the ratio; the convolution GFLOP/s the engine achieves against what oneDNN gives on the
+// same convolution shapes alone, measured here; and the peak memory of a 2000 x 1500 photo with
 // realesrgan-x4fast. Without --full, realesrgan-x4plus and realesrgan-x4plus-anime take one
 // 96 x 96 photo (about half a minute in the upscaler on a software Vulkan driver) and the fast
 // models the four 96 x 96 ones; --full gives every model the four 96 x 96 photos and one of
@@ -51,6 +51,11 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     const bool full = arguments.removeAll(QStringLiteral("--full")) > 0;
+    if (!TakeIsaFlag(arguments)) {
+        std::fprintf(stderr,
+                     "--isa takes avx2, avx512_core, avx512_core_bf16 or avx512_core_amx\n");
+        return 2;
+    }
     const QString upscalerFolder =
         arguments.isEmpty() ? QStringLiteral(GRANDORA_BIN_DIR "/realesrgan") : arguments.first();
     const QString upscaler = upscalerFolder + QStringLiteral("/realesrgan-ncnn-vulkan");
@@ -185,9 +190,7 @@ int main(int argc, char* argv[])
         figure.borderShare = usefulFlops / computedFlops;
     }
 
-    std::printf("Convolutions in %s; this machine's load makes single runs vary, the ratios "
-                "are measured side by side.\n",
-                engine::NativePrecision() == engine::TPrecision::Bfloat16 ? "bf16" : "fp32");
+    PrintProcessor();
     std::printf("%-24s %14s %14s %8s %12s %12s %9s %12s\n", "model", "ours ms/px", "upscaler ms/px",
                 "speed-up", "our GFLOP/s", "oneDNN GFLOP/s", "fraction", "border cap");
     for (const TBenchModel& benchModel : benchModels) {

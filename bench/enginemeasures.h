@@ -4,6 +4,7 @@
 
 #include "benchtiming.h"
 #include "engine/network.h"
+#include "engine/processor.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +24,44 @@
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
+
+// --isa avx2|avx512_core|avx512_core_bf16|avx512_core_amx: oneDNN, here and in the engine's
+// program that the benchmark starts, limited to that instruction set, as on a processor without
+// more. Taken out of `arguments` before anything asks oneDNN for a kernel; false for another name.
+inline bool TakeIsaFlag(QStringList& arguments)
+{
+    const qsizetype flag = arguments.indexOf(QStringLiteral("--isa"));
+    if (flag < 0)
+        return true;
+    const QString isa = arguments.value(flag + 1);
+    arguments.remove(flag, std::min<qsizetype>(2, arguments.size() - flag));
+    static const QStringList known{QStringLiteral("avx2"), QStringLiteral("avx512_core"),
+                                   QStringLiteral("avx512_core_bf16"),
+                                   QStringLiteral("avx512_core_amx")};
+    if (!known.contains(isa))
+        return false;
+    qputenv("ONEDNN_MAX_CPU_ISA", isa.toUpper().toLatin1());
+    return true;
+}
+
+// The head of a table: the processor, what the engine takes of it, and the number type.
+inline void PrintProcessor()
+{
+    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
+    QByteArray model = "unknown";
+    if (cpuinfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : cpuinfo.readAll().split('\n')) {
+            if (line.startsWith("model name")) {
+                model = line.mid(line.indexOf(':') + 1).trimmed();
+                break;
+            }
+        }
+    }
+    std::printf("Processor: %s; the engine takes %s, convolutions in %s. This machine's load makes "
+                "single runs vary; the ratios are measured side by side.\n",
+                model.constData(), engine::Processor().name.c_str(),
+                engine::NativePrecision() == engine::TPrecision::Bfloat16 ? "bf16" : "fp32");
+}
 
 // A photo-like picture: smooth shading, fine texture and hard edges, away from black.
 inline QImage Photo(int width, int height, int seed)

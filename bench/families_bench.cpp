@@ -1,6 +1,6 @@
 // The built-in engine on the Real-CUGAN and waifu2x models against the programs they were made
-// for (run by hand: families_bench [--side N] [models folder] [references folder], the folders
-// that scripts/get-upscaler DEST REFERENCES fills). Per model: ms per input pixel of
+// for (run by hand: families_bench [--side N] [--isa NAME] [models folder] [references folder], the
+// folders that scripts/get-upscaler DEST REFERENCES fills). Per model: ms per input pixel of
 // grandora-enlarge and of the reference program, each the best of three folder runs of the same
 // two photos of N x N (default 192), and the ratio; the
 // engine's time against oneDNN's on the same convolution shapes alone (the engine computes
@@ -36,6 +36,11 @@ int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (!TakeIsaFlag(arguments)) {
+        std::fprintf(stderr,
+                     "--isa takes avx2, avx512_core, avx512_core_bf16 or avx512_core_amx\n");
+        return 2;
+    }
     int photoSide = 192;
     if (const qsizetype flag = arguments.indexOf(QStringLiteral("--side")); flag >= 0) {
         photoSide = std::max(32, arguments.value(flag + 1).toInt());
@@ -75,9 +80,7 @@ int main(int argc, char* argv[])
     QTemporaryDir work;
     constexpr int folderRuns = 3;
 
-    std::printf("Convolutions in %s; this machine's load makes single runs vary, the ratios "
-                "are measured side by side.\n",
-                engine::NativePrecision() == engine::TPrecision::Bfloat16 ? "bf16" : "fp32");
+    PrintProcessor();
     std::printf("%-30s %11s %11s %9s %10s %14s %10s %12s %8s\n", "model", "ours ms/px",
                 "theirs ms/px", "speed-up", "oneDNN", "of oneDNN's", "one tile", "four tiles",
                 "cost");

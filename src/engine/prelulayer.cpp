@@ -3,6 +3,7 @@
 #include "networkplan.h"
 #include "processor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <omp.h>
@@ -13,10 +14,11 @@ namespace engine
 namespace
 {
 
-// Always inlined, so that the loop compiled for wide vectors vectorizes them too.
+// Always inlined, so that the loop compiled for wide vectors vectorizes them too; without a
+// branch, which AVX2, having no masks, could not vectorize.
 [[gnu::always_inline]] inline float preluOf(float value, float slope)
 {
-    return value < 0.f ? value * slope : value;
+    return std::max(value, 0.f) + std::min(value, 0.f) * slope;
 }
 
 // bf16 is the top half of an fp32; results are rounded to nearest, ties to even, as oneDNN
