@@ -17,11 +17,10 @@ function(grandora_embed_version_block target)
     DEPENDS versionblockgen
     COMMENT "Generating the version block of ${target}"
     VERBATIM)
-  file(WRITE ${asm}
-    ".section .versioninfo,\"a\",@progbits\n"
-    ".balign 4\n"
-    ".incbin \"${block}\"\n"
-    ".section .note.GNU-stack,\"\",@progbits\n")
-  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${block})
+  # Written only when its text changes: a file written anew at every configure would be
+  # assembled again and every program linked again, although nothing changed.
+  file(GENERATE OUTPUT ${asm} CONTENT
+    ".section .versioninfo,\"a\",@progbits\n.balign 4\n.incbin \"${block}\"\n.section .note.GNU-stack,\"\",@progbits\n")
+  set_source_files_properties(${asm} PROPERTIES GENERATED TRUE OBJECT_DEPENDS ${block})
   target_sources(${target} PRIVATE ${asm})
 endfunction()
